@@ -1,0 +1,97 @@
+#include "engine/input/dataset_record.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/input/json_fields.h"
+#include "engine/logging/string_format.h"
+
+namespace inversion {
+namespace {
+
+using nlohmann::json;
+
+// The object under key, or null when absent or null; any other kind is an error.
+const json* OptionalObject(const json& parent, const char* key) {
+  const auto it = parent.find(key);
+  if (it == parent.end() || it->is_null()) return nullptr;
+  if (!it->is_object()) throw std::runtime_error(string_format("Field '{}' must be an object when present.", key));
+  return &*it;
+}
+
+std::string ReadMomentType(const json& element) {
+  const auto it = element.find("MomentType");
+  if (it == element.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return it->dump();
+  throw std::runtime_error(string_format("Field '{}' must be a string or number when present.", "MomentType"));
+}
+
+// Signed shoelace area of the closed corner polygon.
+double PolygonArea(const std::vector<double>& x, const std::vector<double>& y) {
+  double twice = 0.0;
+  const std::size_t n = x.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = (i + 1 == n) ? 0 : i + 1;
+    twice += x[i] * y[j] - x[j] * y[i];
+  }
+  return 0.5 * twice;
+}
+
+TxLoopInput ReadTxLoop(const json& geo) {
+  TxLoopInput loop;
+  loop.RxCoil_XYZPos = ReadRequiredNumberArray(geo, "RxCoil_XYZPos");
+  loop.TxLoop_XYZPos = ReadRequiredNumberArray(geo, "TxLoop_XYZPos");
+  loop.TxLoop_CornersX = ReadRequiredNumberArray(geo, "TxLoop_CornersX");
+  loop.TxLoop_CornersY = ReadRequiredNumberArray(geo, "TxLoop_CornersY");
+  if (loop.TxLoop_CornersX.size() < 3 || loop.TxLoop_CornersX.size() != loop.TxLoop_CornersY.size()) {
+    throw std::runtime_error("TxLoop_CornersX and TxLoop_CornersY must have the same length (>= 3).");
+  }
+  const double area = PolygonArea(loop.TxLoop_CornersX, loop.TxLoop_CornersY);
+  if (area == 0.0 || !std::isfinite(area)) {
+    throw std::runtime_error("Computed TxLoop_Area from TxLoop_CornersX/Y is invalid.");
+  }
+  loop.TxLoop_Area = std::fabs(area);
+  return loop;
+}
+
+std::optional<LowPassFilterInput> ReadLowPassFilter(const json& filter) {
+  LowPassFilterInput lp;
+  lp.N_Filt = ReadIntegerOrZero(filter, "N_Filt");
+  if (lp.N_Filt < 0) throw std::runtime_error("LP_Filter.N_Filt must be non-negative.");
+  if (filter.contains("CutOff")) lp.CutOff = ReadRequiredNumberArray(filter, "CutOff");
+  if (lp.N_Filt == 0) {
+    if (lp.CutOff.empty()) return std::nullopt;
+    lp.N_Filt = static_cast<std::int32_t>(lp.CutOff.size());
+  }
+  if (lp.CutOff.size() != static_cast<std::size_t>(lp.N_Filt)) {
+    throw std::runtime_error("LP_Filter CutOff size must match N_Filt.");
+  }
+  return lp;
+}
+
+}  // namespace
+
+DatasetRecord ReadDatasetRecord(const json& element) {
+  DatasetRecord record;
+  if (element.is_object()) record.input_json = element;
+  record.dBdt_Inp = ReadRequiredNumberArray(element, "dBdt_Inp");
+  record.Std_Inp = ReadRequiredNumberArray(element, "Std_Inp");
+  record.Time_Open = ReadRequiredNumberArray(element, "Time_Open");
+  record.Time_Close = ReadRequiredNumberArray(element, "Time_Close");
+  record.MomentType = ReadMomentType(element);
+  record.ResponseType = ReadIntegerOrZero(element, "ResponseType");
+  record.GateShape = ReadIntegerOrZero(element, "GateShape");
+  record.GateShapePar1 = ReadDoubleOrZero(element, "GateShapePar1");
+  if (const auto it = element.find("Waveform"); it != element.end() && it->is_object()) {
+    record.Waveform.Time = ReadRequiredNumberArray(*it, "Time");
+    record.Waveform.Amplitude = ReadRequiredNumberArray(*it, "Amplitude");
+    record.Waveform.PeriodTime = ReadDoubleOrZero(*it, "PeriodTime");
+  }
+  if (const json* geo = OptionalObject(element, "RxTxGeo")) record.RxTxGeo = ReadTxLoop(*geo);
+  if (const json* filter = OptionalObject(element, "LP_Filter")) record.LP_Filter = ReadLowPassFilter(*filter);
+  return record;
+}
+
+}  // namespace inversion

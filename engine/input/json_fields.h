@@ -1,0 +1,36 @@
+// Field readers of the job file. Own checks throw std::runtime_error naming the key; a value of the wrong kind
+// for a scalar rule raises the JSON library's own type error. Looking a key up in a non-object finds nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace inversion {
+
+// Missing, null or not an array: "Field '<key>' must be an array."; a non-number element:
+// "Field '<key>' contains non-numeric value."
+std::vector<double> ReadRequiredNumberArray(const nlohmann::json& object, std::string_view key);
+
+// Missing or null gives an empty vector; another non-array kind: "Field '<key>' must be an array when present."
+std::vector<double> ReadOptionalNumberArray(const nlohmann::json& object, std::string_view key);
+
+// A number, or an array of at most one number; missing, null or [] give no value.
+std::optional<double> ReadNumberOrSingleValueArray(const nlohmann::json& object, std::string_view key);
+
+// Integer with default 0: a number (truncated toward zero) or a boolean; outside the 32-bit signed range
+// throws std::runtime_error naming the key. Lookup on a non-object raises the library's error.
+std::int32_t ReadIntegerOrZero(const nlohmann::json& object, std::string_view key);
+
+// Double with default 0.0: a number only (booleans and null raise the library's type error).
+double ReadDoubleOrZero(const nlohmann::json& object, std::string_view key);
+
+// A JSON number converted to a 32-bit signed integer, fraction dropped toward zero; a value outside the range
+// throws std::runtime_error "Field '<key>' is outside the range of a 32-bit integer." The value must be a
+// number (checked by the caller).
+std::int32_t NumberToInt32(const nlohmann::json& value, std::string_view key);
+
+}  // namespace inversion

@@ -1,0 +1,33 @@
+// One run's logger and log files: <base>.log is opened (truncated) by SetupLogger; <base>.err is never
+// written and, when it exists and is empty at Close, removed.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/logging/simple_logger.h"
+
+namespace inversion {
+
+struct LoggerSession {
+  std::shared_ptr<SimpleLogger> logger;
+  std::filesystem::path log_path;
+  std::filesystem::path error_path;
+  bool keep_error_file = false;
+  bool active = false;
+
+  LoggerSession() = default;
+  LoggerSession(const LoggerSession&) = delete;
+  LoggerSession& operator=(const LoggerSession&) = delete;
+  ~LoggerSession();
+
+  // Drops the session's logger reference and removes an empty error file; only while active. Never throws.
+  void Close() noexcept;
+};
+
+// Names both files from base (extension replaced), creates missing folders, creates the logger
+// "OrvexInversion" with the given threshold and opens its log file. The console flag has no effect: every
+// line goes to standard output. Folder creation failures propagate as std::filesystem::filesystem_error.
+void SetupLogger(LoggerSession& session, const std::filesystem::path& base, bool console, int threshold);
+
+}  // namespace inversion
