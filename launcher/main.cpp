@@ -1,21 +1,46 @@
+// OrvexInversion: picks the engine build for this processor, loads it from the launcher's own folder and runs the
+// engine's entry with the launcher's own command line. The engine's result is the exit code.
 #include <dlfcn.h>
 
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <unistd.h>
+
+#include "launcher/engine_choice.h"
+
+namespace {
+
+constexpr const char* kEntryName = "orvex_engine_main";
+using EngineEntry = int (*)(int, char**);
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return 1;
-  self[n] = '\0';
-  std::string dir(self);
-  dir.erase(dir.rfind('/'));
-  std::string path = dir + "/OrvexInversionCore_sse2.so";
-  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return 1;
-  auto entry = reinterpret_cast<int (*)(int, char**)>(dlsym(lib, "orvex_engine_main"));
-  if (!entry) return 1;
+  // First of all, so the engine (on this thread) runs with denormals flushed.
+  launcher::EnableFlushToZeroAndDenormalsAreZero();
+
+  const std::filesystem::path folder = launcher::OwnExecutablePath().parent_path();
+  if (folder.empty()) {
+    std::fputs("Cannot determine the folder of the inversion launcher\n", stderr);
+    return 1;
+  }
+
+  const launcher::EngineChoice choice = launcher::ChooseEngineBuild(std::getenv("ORVEX_ISA"), launcher::HostCpuProbe());
+  if (!choice.warning.empty()) std::fprintf(stderr, "%s\n", choice.warning.c_str());
+
+  // Only this absolute path is tried: no search path, no loader cache, no fallback to the other build.
+  const std::string library = (folder / launcher::EngineLibraryName(choice.build)).string();
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    std::fprintf(stderr, "Failed to load inversion engine '%s' (%s)\n", library.c_str(), reason ? reason : "");
+    return 1;
+  }
+  auto entry = reinterpret_cast<EngineEntry>(dlsym(handle, kEntryName));
+  if (!entry) {
+    std::fprintf(stderr, "Inversion engine '%s' does not export %s\n", library.c_str(), kEntryName);
+    return 1;
+  }
+  // The library stays loaded until the process ends.
   return entry(argc, argv);
 }
