@@ -1,0 +1,38 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#include <memory>
+
+namespace inversion {
+
+// One sparse direct factorization of square N x N matrices that share a sparsity pattern.
+//
+// Contract:
+//  - Analyze(pattern) runs the symbolic analysis (ordering, elimination tree, fill) once. A later Analyze replaces it.
+//  - Factorize(matrix) computes the numeric factorization of a matrix whose stored entries lie inside the analysed
+//    pattern; it may be called any number of times on one analysis, each call replacing the previous factor.
+//  - Solve(rhs, solution) solves with the factor of the last successful Factorize; it fails when that call failed
+//    or none was made.
+//  - Every call reports success or failure and never throws for a numerical or structural failure; only
+//    std::bad_alloc escapes.
+//  - Matrices are compressed by columns with sorted 32-bit indices. A Cholesky backend reads the lower triangle
+//    only (the upper one is taken as its mirror) and fails on a matrix that is not positive definite.
+class SparseFactorization {
+ public:
+  virtual ~SparseFactorization() = default;
+
+  virtual bool Analyze(const Eigen::SparseMatrix<double>& pattern) = 0;
+  virtual bool Factorize(const Eigen::SparseMatrix<double>& matrix) = 0;
+  virtual bool Solve(const Eigen::VectorXd& rhs, Eigen::VectorXd& solution) = 0;
+};
+
+// SuiteSparse CHOLMOD, supernodal Cholesky LL' of a symmetric positive definite matrix.
+std::unique_ptr<SparseFactorization> MakeCholmodFactorization();
+// SuiteSparse UMFPACK, unsymmetric multifrontal LU with partial pivoting.
+std::unique_ptr<SparseFactorization> MakeUmfpackFactorization();
+// Eigen SparseLU with COLAMD column ordering.
+std::unique_ptr<SparseFactorization> MakeEigenLuFactorization();
+
+}  // namespace inversion

@@ -1,0 +1,45 @@
+#include "engine/inversion/solver/sparse_lu_solver.h"
+
+namespace inversion {
+namespace {
+
+constexpr const char* kCholmodName = "SuiteSparse CHOLMOD";
+constexpr const char* kEigenName = "Eigen SparseLU";
+
+}  // namespace
+
+std::unique_ptr<SparseLuSolver> CreateSparseSolver(int code) {
+  auto solver = std::make_unique<SparseLuSolver>();
+  solver->backend = code == kSparseBackendEigen ? kSparseBackendEigen : kSparseBackendDefault;
+  solver->factorization =
+      solver->backend == kSparseBackendEigen ? MakeEigenLuFactorization() : MakeCholmodFactorization();
+  return solver;
+}
+
+void SparseSolverAnalyze(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a) {
+  solver.succeeded = false;
+  solver.succeeded = solver.factorization->Analyze(a);
+}
+
+void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a) {
+  solver.succeeded = false;
+  solver.succeeded = solver.factorization->Factorize(a);
+}
+
+Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd& b) {
+  solver.succeeded = false;
+  Eigen::VectorXd x;
+  solver.succeeded = solver.factorization->Solve(b, x);
+  if (!solver.succeeded) return Eigen::VectorXd();
+  return x;
+}
+
+bool SparseSolverSucceeded(const SparseLuSolver& solver) { return solver.succeeded; }
+
+std::string SolverBackendName(const SparseLuSolver& solver) {
+  return solver.backend == kSparseBackendEigen ? kEigenName : kCholmodName;
+}
+
+std::string SparseSolverBackendName(int code) { return code == kSparseBackendEigen ? kEigenName : kCholmodName; }
+
+}  // namespace inversion

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <Eigen/Core>
+#include <Eigen/SparseCore>
+
+#include <memory>
+#include <string>
+
+#include "engine/inversion/solver/sparse_factorization.h"
+
+namespace inversion {
+
+// Backend codes of the SparseSolver setting: "auto" 0, "mkl"/"pardiso" 1, "eigen" 2. Code 2 selects Eigen SparseLU;
+// every other code the SuiteSparse backends (CHOLMOD for the reusable record, UMFPACK for the one-shot solve).
+inline constexpr int kSparseBackendDefault = 0;
+inline constexpr int kSparseBackendEigen = 2;
+
+// Reusable solver record of one inversion iteration: analysed once on a pattern that covers every damped matrix of
+// the iteration, then factorized and solved once per damping attempt. Calling order: CreateSparseSolver;
+// SparseSolverAnalyze; per attempt SparseSolverFactorize, check SparseSolverSucceeded, SparseSolverSolve, check
+// SparseSolverSucceeded; release (destroy the handle) after the damping loop. No operation throws for a solver
+// failure; `succeeded` describes the last operation only (false after creation). Allocation failures throw
+// std::bad_alloc.
+struct SparseLuSolver {
+  int backend = kSparseBackendDefault;  // 0 (CHOLMOD) or 2 (Eigen SparseLU)
+  bool succeeded = false;
+  std::unique_ptr<SparseFactorization> factorization;
+};
+
+std::unique_ptr<SparseLuSolver> CreateSparseSolver(int code);
+// Symbolic analysis of a's pattern.
+void SparseSolverAnalyze(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a);
+// Numeric factorization of a, whose entries must lie inside the analysed pattern. For the CHOLMOD backend a matrix
+// that is not symmetric positive definite does not succeed.
+void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a);
+// Solves with the last factorization; an empty vector when the solve failed.
+Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd& b);
+bool SparseSolverSucceeded(const SparseLuSolver& solver);
+
+// Name of the backend a record factorizes with, and of the backend a SparseSolver code selects.
+std::string SolverBackendName(const SparseLuSolver& solver);
+std::string SparseSolverBackendName(int code);
+
+}  // namespace inversion
