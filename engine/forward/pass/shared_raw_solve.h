@@ -1,0 +1,38 @@
+// The raw solve of one model position for one dataset's transmitter/receiver configuration: loop
+// geometry with the model's TxHeight/RxTxDist applied, receiver checks, per-solve options, timing and
+// the process-wide evaluation counters.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "engine/forward/forward_records.h"
+#include "engine/forward/pass/model_records.h"
+#include "engine/input/dataset_record.h"
+#include "engine/input/engine_settings.h"
+#include "engine/logging/simple_logger.h"
+
+namespace inversion {
+
+// The per-solve records of one dataset (exposed for tests).
+struct SolveInputs {
+  LoopGeometry geometry;
+  FilterRepetitionConfig filter;
+  ForwardOptions options;
+};
+
+// Throws std::runtime_error when the receiver height becomes negative or the receiver sits too close to
+// a segmented loop.
+SolveInputs BuildSolveInputs(const DatasetRecord& dataset, const EngineSettings& settings, const InversionModel& model,
+                             bool smooth_model, const std::vector<ParameterLayoutEntry>& layout, bool with_derivatives);
+
+// true when the dataset's LP_Filter is present with N_Filt > 0 and exactly N_Filt cut-offs.
+bool LowPassFilterInEffect(const DatasetRecord& dataset);
+
+// Solves through SolveRawForward; warns when the solve yields no time samples. `raw_timing` may be null.
+RawForwardResult SolveSharedRawForward(const EarthModel& earth, const DatasetRecord& dataset,
+                                       const EngineSettings& settings, const InversionModel& model, bool smooth_model,
+                                       const std::vector<ParameterLayoutEntry>& layout, bool with_derivatives,
+                                       SimpleLogger* logger, std::atomic<double>* raw_timing);
+
+}  // namespace inversion
