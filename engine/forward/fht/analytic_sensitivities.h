@@ -1,0 +1,19 @@
+// Analytic derivative columns of the FHT solver without IP: the response and its conductivity
+// columns in one pass over the time samples, then the thickness and TxHeight columns.
+#pragma once
+
+#include <vector>
+
+#include "engine/forward/fht/fht_setup.h"
+
+namespace inversion {
+
+// Fills response and the resistivity group (derivatives with respect to layer conductivity) when
+// derivatives are wanted analytically; always true.
+bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response);
+
+// Fills the thickness group (derivative with respect to each layer's thickness, deeper interfaces
+// moving with it) and the TxHeight column (transmitter and receiver raised together); always true.
+bool FhtAnalyticThicknessAndHeightColumns(const FhtSetup& setup, FhtDerivativeColumns& columns);
+
+}  // namespace inversion

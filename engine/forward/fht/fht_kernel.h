@@ -1,0 +1,57 @@
+// The layered-earth TEM kernel of the FHT solver: for one horizontal wavenumber lambda and one time t,
+// the step-off response of the layered earth. The transverse-electric reflection coefficient R0 is
+// formed at the 16 real Laplace values s_k = k ln2 / t, filtered by the receiver's first-order
+// low-pass filters, brought to time by the Gaver-Stehfest weights and multiplied by the source and
+// receiver factor of the abscissa.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace inversion {
+
+inline constexpr int MAX_LAYERS = 128;
+inline constexpr int kStehfestTerms = 16;
+inline constexpr double kLn2 = 0.6931471805599453;
+inline constexpr double kMu0 = 1.256637061435917e-6;
+// mu0 / 4 pi formed from kMu0.
+inline constexpr double kOutputScale = 9.999999999999998e-8;
+
+// Gaver-Stehfest weights V_1..V_16 (entry k - 1).
+const std::array<double, kStehfestTerms>& StehfestWeights();
+
+// exp(x) with the argument clamped to [-300, 300].
+double ClampedExp(double x);
+
+// J1 by the polynomial approximations of Abramowitz and Stegun 9.4.4 (|x| <= 3) and 9.4.6.
+double BesselJ1Approx(double x);
+
+// Product over the positive cut-offs f of 1 / (1 + s / (2 pi f)); non-positive entries are ignored.
+double LowPassFactor(double s, const std::vector<double>& cutoffs);
+
+// The set-up quantities every kernel reads.
+struct FhtKernelParams {
+  const double* conductivity = nullptr;  // layerCount values, S/m
+  const double* thickness = nullptr;     // layerCount - 1 values, m
+  int layerCount = 0;
+  std::array<double, 2> txHeight{0.0, 0.0};
+  std::array<double, 2> rxHeight{0.0, 0.0};
+  std::array<int, 2> txWeight{1, 0};
+  std::array<int, 2> rxWeight{1, 0};
+  double loopRadius = 0.0;
+  bool centralReceiver = true;  // false: the J1(lambda a) factor is applied
+  bool segmented = false;       // true: the factor is lambda alone
+  const std::vector<double>* cutoffs = nullptr;
+};
+
+// (ln2 / t) * mu0/4pi * height terms * (lambda for a segmented loop, else 2 lambda / a, times
+// J1(lambda a) for an offset receiver).
+double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p);
+
+// Kernel value at one abscissa; 0 for t <= 0 or no layers.
+double LayeredReflectionKernel(double lambda, double t, const FhtKernelParams& p);
+
+// values[i] = LayeredReflectionKernel(lambdas[i], t, p) for i < count.
+void EvaluateFhtKernelGrid(const double* lambdas, int count, double t, double* values, const FhtKernelParams& p);
+
+}  // namespace inversion

@@ -1,0 +1,205 @@
+#include "engine/forward/fht/fht_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "engine/forward/fht/analytic_sensitivities.h"
+#include "engine/forward/fht/finite_difference.h"
+#include "engine/forward/fht/loop_response.h"
+
+namespace inversion {
+namespace {
+
+constexpr double kFirstTime = 1e-8;
+constexpr double kTimeRatio = 1.2589254117941673;  // 10^0.1
+// A grid for a solve without a valid repetition rate: that of PeriodTime 0.02 s.
+constexpr double kDefaultHalfRepetitionRate = 25.0;
+constexpr int kMinTimeCount = 10;
+constexpr int kMaxTimeCount = 200;
+
+const FilterRepetitionConfig& EmptyLowPass() {
+  static const FilterRepetitionConfig empty;
+  return empty;
+}
+
+void PrepareFhtOutputBuffers(const FhtSetup& setup, FhtDerivativeColumns& columns) {
+  columns = FhtDerivativeColumns{};
+  const ForwardOptions& o = *setup.options;
+  const int n = setup.layerCount;
+  if (o.want_derivatives <= 0 || n <= 0) return;
+  DerivativeColumnLayout& l = columns.layout;
+  l.resistivityColumns = n;
+  l.thicknessColumns = (o.fixed_thickness == 0 && n >= 2) ? n - 1 : 0;
+  l.txHeightColumn = o.txheight_column != 0 ? 1 : 0;
+  l.rxTxDistColumn = o.rxtxdist_column != 0 ? 1 : 0;
+  const int ip = o.ip_active != 0 ? n : 0;
+  l.ipChargeColumns = l.ipTauColumns = l.ipPowerColumns = ip;
+  l.totalColumns = l.resistivityColumns + l.thicknessColumns + l.txHeightColumn + l.rxTxDistColumn + 3 * ip;
+  columns.columns.assign(l.totalColumns, std::vector<double>(setup.timeCount, 0.0));
+}
+
+void StoreFhtTimeGrid(const FhtSetup& setup, std::vector<double>& response, FhtDerivativeColumns& columns,
+                      ForwardSolverOutput& output) {
+  output.sampleCount = static_cast<int>(setup.times.size());
+  output.times = setup.times;
+  output.response = std::move(response);
+  if (setup.options->want_derivatives > 0 && columns.valid) {
+    output.layout = columns.layout;
+    const std::size_t n = static_cast<std::size_t>(output.sampleCount);
+    output.derivatives.assign(static_cast<std::size_t>(columns.layout.totalColumns) * n, 0.0);
+    for (std::size_t c = 0; c < columns.columns.size(); ++c) {
+      const auto& column = columns.columns[c];
+      std::copy_n(column.begin(), std::min(column.size(), n), output.derivatives.begin() + c * n);
+    }
+  } else {
+    output.derivatives.clear();
+    output.layout = DerivativeColumnLayout{};
+  }
+}
+
+}  // namespace
+
+int FhtTimeGridCount(double halfRepetitionRate, bool periodicRepetition) {
+  const double c = periodicRepetition ? 2.5e8 : 1e8;
+  double ratio = c / halfRepetitionRate;
+  if (!(halfRepetitionRate > 0.0) || !std::isfinite(ratio)) ratio = c / kDefaultHalfRepetitionRate;
+  const double count = 10.0 * std::floor(std::log10(ratio)) + 10.0;
+  return static_cast<int>(std::clamp(count, double{kMinTimeCount}, double{kMaxTimeCount}));
+}
+
+FhtKernelParams KernelParams(const FhtSetup& setup) {
+  FhtKernelParams p;
+  p.conductivity = setup.conductivity.data();
+  p.thickness = setup.thickness.data();
+  p.layerCount = setup.layerCount;
+  p.txHeight = setup.txHeight;
+  p.rxHeight = setup.rxHeight;
+  p.txWeight = setup.geometry->tx_height_weight;
+  p.rxWeight = setup.geometry->rx_height_weight;
+  p.loopRadius = setup.loopRadius;
+  p.centralReceiver = !setup.offsetReceiver;
+  p.segmented = setup.segmented;
+  p.cutoffs = &setup.activeLowPass->cutoff_hz;
+  return p;
+}
+
+bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
+                     const FilterRepetitionConfig& lowPass, const ForwardOptions& options, FhtSetup& setup) {
+  setup = FhtSetup{};
+  setup.model = &model;
+  setup.geometry = &geometry;
+  setup.requestedTimes = &requestedTimes;
+  setup.lowPass = &lowPass;
+  setup.options = &options;
+  setup.activeLowPass = options.lowpass_filter != 0 ? &lowPass : &EmptyLowPass();
+  setup.layerCount = model.layer_count;
+  const int n = setup.layerCount;
+  if (n <= 0) return false;
+  if (n > MAX_LAYERS) {
+    throw std::runtime_error("Layer count (" + std::to_string(n) + ") exceeds MAX_LAYERS (" +
+                             std::to_string(MAX_LAYERS) + ")");
+  }
+  if (model.resistivity.size() < static_cast<std::size_t>(n) || model.top_depth.size() < static_cast<std::size_t>(n)) {
+    throw std::invalid_argument("The earth model holds fewer resistivities or layer depths than its layer count.");
+  }
+  setup.conductivity.resize(n);
+  for (int i = 0; i < n; ++i) setup.conductivity[i] = 1.0 / model.resistivity[i];
+  setup.thickness.resize(n - 1);
+  for (int i = 0; i + 1 < n; ++i) setup.thickness[i] = model.top_depth[i + 1] - model.top_depth[i];
+  setup.loopRadius = std::sqrt(geometry.loop_area * 0.3183098861837907);
+  for (int k = 0; k < 2; ++k) {
+    setup.txHeight[k] = std::fabs(geometry.tx_height[k]);
+    setup.rxHeight[k] = std::fabs(geometry.rx_height[k]);
+  }
+  setup.timeCount = FhtTimeGridCount(lowPass.half_inverse_period, options.waveform_repetition != 0);
+  setup.times.resize(setup.timeCount);
+  setup.times[0] = kFirstTime;
+  for (int k = 1; k < setup.timeCount; ++k) setup.times[k] = setup.times[k - 1] * kTimeRatio;
+  setup.directTransform = options.direct_transform == 1 ? 1 : 0;
+  setup.directSensitivityMode = (options.adjoint_derivatives == 0 || options.reserved_mode == 1) ? 1 : 0;
+  setup.outputMode = std::clamp(options.output_mode, 0, 2);
+  setup.rxOffset = geometry.rx_offset;
+  setup.offsetReceiver = false;
+  setup.segmented = false;
+  if (options.segmented_loop != 0 && geometry.corners_x.size() > 2 &&
+      geometry.corners_y.size() == geometry.corners_x.size()) {
+    setup.segmented = BuildSegmentedLoopGeometry(geometry, setup.segmentedGeometry);
+  }
+  return true;
+}
+
+void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& values) {
+  const std::size_t n = std::min(times.size(), values.size());
+  if (n == 0) return;
+  if (n == 1) {
+    values[0] = 0.0;
+    return;
+  }
+  auto quotient = [](double dv, double dt) { return dt != 0.0 ? dv / dt : 0.0; };
+  std::vector<double> d(n);
+  for (std::size_t i = 1; i + 1 < n; ++i) d[i] = quotient(values[i + 1] - values[i - 1], times[i + 1] - times[i - 1]);
+  d[0] = quotient(values[1] - values[0], times[1] - times[0]);
+  d[n - 1] = quotient(values[n - 1] - values[n - 2], times[n - 1] - times[n - 2]);
+  if (n >= 3) {
+    d[0] = 2.0 * d[0] - d[1];
+    d[n - 1] = 2.0 * d[n - 1] - d[n - 2];
+  }
+  for (std::size_t i = 0; i < n; ++i) values[i] = -d[i];
+}
+
+void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
+                     const FilterRepetitionConfig& lowPass, const ForwardOptions& options,
+                     ForwardSolverOutput& output) {
+  FhtSetup setup;
+  if (!SetupFhtForward(model, geometry, requestedTimes, lowPass, options, setup)) {
+    output = ForwardSolverOutput{};
+    return;
+  }
+  if (options.ip_active != 0) {
+    throw std::runtime_error("The FHT forward solver cannot model Cole-Cole IP parameters yet.");
+  }
+  if (!setup.segmented) PrepareCircularLoopGeometry(setup);
+
+  std::vector<double> response(setup.timeCount, 0.0);
+  FhtDerivativeColumns columns;
+  PrepareFhtOutputBuffers(setup, columns);
+
+  const bool wanted = options.want_derivatives > 0;
+  const bool numeric = options.numerical_derivatives != 0;
+  const bool analytic = wanted && !numeric && options.rxtxdist_column == 0;
+  if (!analytic) {
+    if (setup.segmented) {
+      FhtSegmentedLoopResponse(setup, response);
+    } else {
+      FhtCircularLoopResponse(setup, response);
+    }
+  }
+  if (wanted && columns.layout.totalColumns > 0) {
+    bool ok;
+    if (analytic) {
+      ok = FhtAnalyticSensitivities(setup, columns, response) &&
+           FhtFiniteDifferenceSensitivities(setup, columns, response);
+    } else {
+      ok = FhtFiniteDifferenceSensitivities(setup, columns, response);
+    }
+    if (ok) {
+      columns.valid = true;
+    } else {
+      columns = FhtDerivativeColumns{};
+    }
+  } else {
+    columns.valid = columns.layout.totalColumns > 0;
+  }
+
+  if (setup.outputMode == 1) {
+    DifferentiateOverTimeGrid(setup.times, response);
+    if (columns.valid) {
+      for (auto& column : columns.columns) DifferentiateOverTimeGrid(setup.times, column);
+    }
+  }
+  StoreFhtTimeGrid(setup, response, columns, output);
+}
+
+}  // namespace inversion

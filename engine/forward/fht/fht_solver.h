@@ -1,0 +1,23 @@
+// The FHT forward solver: step response of a layered earth for a circular (equivalent-radius) or
+// segmented (polygon) transmitter loop at a logarithmic time grid (10 samples per decade from
+// 1e-8 s), with derivative columns analytic or by finite differences.
+#pragma once
+
+#include <vector>
+
+#include "engine/forward/fht/fht_setup.h"
+#include "engine/forward/forward_records.h"
+
+namespace inversion {
+
+// Solves one model position and configuration into output, which is always left in a defined state
+// (all empty and zero when the model has no layers). Throws std::runtime_error for more than
+// MAX_LAYERS layers and for a solve that asks for Cole-Cole IP, which this solver does not model.
+void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
+                     const FilterRepetitionConfig& lowPass, const ForwardOptions& options, ForwardSolverOutput& output);
+
+// Replaces values by the negative of their time derivative over the grid (central differences
+// inside, one-sided ends extrapolated linearly when there are at least three samples).
+void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& values);
+
+}  // namespace inversion

@@ -1,0 +1,84 @@
+// Digital-filter Hankel transforms over the layered-earth kernel.
+//
+// Notation: c = ln(10) / n for n points per decade. Output k has radius r_k = exp(c k), kernel grid
+// index j has the abscissa lambda_j = m exp(-c j), and the term of output k and index j uses tap
+// k - j, so that lambda_j r_k = exp(c (k - j)). Kernel values are stored once per grid index and
+// reused by every output (lagged convolution); the tails of the filter are added until a term falls
+// below the tolerance relative to the running sum.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "engine/forward/fht/fht_kernel.h"
+#include "engine/forward/fht/hankel_filter.h"
+
+namespace inversion {
+
+// A kernel with one or more components evaluated at a batch of abscissae.
+class FhtKernel {
+ public:
+  virtual ~FhtKernel() = default;
+  virtual int Components() const { return 1; }
+  // out[c * count + i]: component c at lambdas[i]; count is at most the capacity of the kernel.
+  virtual void Evaluate(const double* lambdas, int count, double t, double* out) = 0;
+};
+
+// The layered-earth response kernel (one component).
+class ResponseKernel final : public FhtKernel {
+ public:
+  explicit ResponseKernel(const FhtKernelParams& params) : params_(params) {}
+  void Evaluate(const double* lambdas, int count, double t, double* out) override {
+    EvaluateFhtKernelGrid(lambdas, count, t, out, params_);
+  }
+
+ private:
+  FhtKernelParams params_;
+};
+
+// Transform output: count radii and count * columnCount values, column after column.
+struct FhtResponseBuffer {
+  int count = 0;
+  int columnCount = 1;
+  std::vector<double> abscissae;
+  std::vector<double> values;
+};
+
+// Transform state of one thread: the filter tables in use and the kernel store. Never shared.
+struct FhtForwardWorkspace {
+  static constexpr int kGridOffset = 360;  // kernel grid index j is stored at j + 360
+  static constexpr int kGridSize = 1111;
+  const HankelFilterTables* tables = nullptr;
+  int filterDensity = 0;
+  double tolerance = 1e-12;
+  int lambdaPower = 0;
+  std::vector<double> kernelValues;  // kGridSize * components
+  std::vector<double> lambdaBatch;
+  std::vector<double> kernelBatch;
+  std::vector<double> accumulators;
+  std::vector<int> pending;
+};
+
+// Selects the shared tables of the density (not positive means 15) for the workspace.
+const HankelFilterTables& UseFilterDensity(FhtForwardWorkspace& workspace, int density);
+
+// Order-0 ("J0") or order-1 ("J1") transform of a one-component kernel. rHigh < 0: single mode, one
+// output at rLow; otherwise range mode, outputs on the grid from one point below rLow to two above
+// rHigh. lambdaPower 0, 1, 2 or -1 multiplies each kernel value by lambda_j to that power. Throws
+// std::runtime_error("FHT: invalid ftype") for other filter names.
+void FHT(FhtForwardWorkspace& workspace, std::string_view ftype, int pointsPerDecade, double rLow, double rHigh,
+         FhtKernel& kernel, double t, int lambdaPower, double tolerance, FhtResponseBuffer& result);
+
+// Transform of every component of the kernel at one radius r (floored at 1e-4 m), 15 points per
+// decade, core block evaluated in batches of batchSize; out[c] for component c. "J0" selects the J0
+// filter, anything else J1.
+void ComputeCircularLoopTransient(FhtForwardWorkspace& workspace, std::string_view ftype, double r, FhtKernel& kernel,
+                                  double t, int batchSize, double* out, double tolerance);
+
+// Transform of every component over the radius range [rLow, rHigh] at the given density (the grid
+// rules of range mode); result.values holds component c of node j at c * count + j.
+void ComputeSegmentedLoopTransient(FhtForwardWorkspace& workspace, std::string_view ftype, int density, double rLow,
+                                   double rHigh, FhtKernel& kernel, double t, int batchSize, FhtResponseBuffer& result,
+                                   double tolerance);
+
+}  // namespace inversion
