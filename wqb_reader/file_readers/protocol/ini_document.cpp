@@ -1,0 +1,309 @@
+#include "wqb_reader/file_readers/protocol/ini_document.h"
+
+#include <set>
+
+#include "wqb_reader/file_readers/protocol/errors.h"
+#include "wqb_reader/file_readers/protocol/number_text.h"
+
+namespace wqb::protocol {
+namespace {
+
+constexpr const char* kDefaultSection = "DEFAULT";
+constexpr int kMaxInterpolationDepth = 10;
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || (c >= '\x1c' && c <= '\x1f');
+}
+
+std::string_view strip(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void rstrip(std::string& s) {
+  while (!s.empty() && is_space(s.back())) s.pop_back();
+}
+
+std::string line_error(std::size_t lineno, std::string_view line) {
+  std::string text(line);
+  rstrip(text);
+  return "[line " + std::to_string(lineno) + "]: '" + text + "'";
+}
+
+}  // namespace
+
+IniDocument::IniDocument(bool fold_option_names) : fold_option_names_(fold_option_names) {}
+
+std::string IniDocument::optionxform(std::string_view option) const {
+  std::string out(option);
+  if (fold_option_names_) {
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+void IniDocument::read_string(std::string_view text) {
+  IniDocument next = *this;
+  constexpr long kDefaults = -1;
+  constexpr long kNone = -2;
+  long cur_section = kNone;  // index into next.sections_, kDefaults or kNone
+  std::string cur_section_name;
+  long cur_option = -1;  // index into the current section's options
+  std::size_t indent_level = 0;
+  std::set<std::string> sections_added;
+  std::set<std::pair<std::string, std::string>> options_added;
+  std::string deferred_errors;
+
+  auto section_options = [&](long index) -> Options& {
+    return index == kDefaults ? next.defaults_ : next.sections_[static_cast<std::size_t>(index)].options;
+  };
+
+  std::size_t lineno = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    start = end;
+    ++lineno;
+
+    const std::string_view stripped = strip(line);
+    const bool comment = !stripped.empty() && (stripped.front() == '#' || stripped.front() == ';');
+    const std::string_view value = comment ? std::string_view() : stripped;
+    if (value.empty()) {
+      // Blank lines inside a value stay in it (trailing ones are cut below).
+      if (!comment && cur_section != kNone && cur_option >= 0) {
+        section_options(cur_section)[static_cast<std::size_t>(cur_option)].second += "\n";
+      }
+      continue;
+    }
+    std::size_t indent = 0;
+    while (indent < line.size() && is_space(line[indent])) ++indent;
+
+    if (cur_section != kNone && cur_option >= 0 && indent > indent_level) {
+      section_options(cur_section)[static_cast<std::size_t>(cur_option)].second += "\n" + std::string(value);
+      continue;
+    }
+    indent_level = indent;
+    const std::size_t close = value.rfind(']');
+    if (value.front() == '[' && close != std::string_view::npos && close >= 2) {
+      const std::string name(value.substr(1, close - 1));
+      cur_option = -1;
+      cur_section_name = name;
+      if (name == kDefaultSection) {
+        cur_section = kDefaults;
+        continue;
+      }
+      long found = kNone;
+      for (std::size_t i = 0; i < next.sections_.size(); ++i) {
+        if (next.sections_[i].name == name) found = static_cast<long>(i);
+      }
+      if (found != kNone && sections_added.count(name)) {
+        throw DuplicateSectionError("While reading [line " + std::to_string(lineno) + "]: section '" + name +
+                                    "' already exists");
+      }
+      if (found == kNone) {
+        next.sections_.push_back(Section{name, {}});
+        found = static_cast<long>(next.sections_.size() - 1);
+      }
+      sections_added.insert(name);
+      cur_section = found;
+      continue;
+    }
+    if (cur_section == kNone) {
+      throw ParsingError("File contains no section headers. " + line_error(lineno, line));
+    }
+    const std::size_t delim = value.find_first_of("=:");
+    if (delim == std::string_view::npos) {
+      deferred_errors += "\n\t" + line_error(lineno, line);
+      continue;
+    }
+    const std::string name = next.optionxform(strip(value.substr(0, delim)));
+    if (name.empty()) deferred_errors += "\n\t" + line_error(lineno, line);
+    if (!options_added.insert({cur_section_name, name}).second) {
+      throw DuplicateOptionError("While reading [line " + std::to_string(lineno) + "]: option '" + name +
+                                 "' in section '" + cur_section_name + "' already exists");
+    }
+    Options& options = section_options(cur_section);
+    std::string option_value(strip(value.substr(delim + 1)));
+    cur_option = -1;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      if (options[i].first == name) {
+        options[i].second = option_value;
+        cur_option = static_cast<long>(i);
+      }
+    }
+    if (cur_option < 0) {
+      options.emplace_back(name, option_value);
+      cur_option = static_cast<long>(options.size() - 1);
+    }
+  }
+  if (!deferred_errors.empty()) throw ParsingError("Source contains parsing errors:" + deferred_errors);
+  for (auto& entry : next.defaults_) rstrip(entry.second);
+  for (Section& section : next.sections_) {
+    for (auto& entry : section.options) rstrip(entry.second);
+  }
+  *this = std::move(next);
+}
+
+bool IniDocument::has_section(const std::string& section) const {
+  for (const Section& s : sections_) {
+    if (s.name == section) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> IniDocument::sections() const {
+  std::vector<std::string> out;
+  for (const Section& s : sections_) out.push_back(s.name);
+  return out;
+}
+
+void IniDocument::add_section(const std::string& section) {
+  if (section == kDefaultSection) throw ValueError("Invalid section name: 'DEFAULT'");
+  if (has_section(section)) throw DuplicateSectionError("Section '" + section + "' already exists");
+  sections_.push_back(Section{section, {}});
+}
+
+void IniDocument::set(const std::string& section, const std::string& option, std::string value) {
+  Options* options = nullptr;
+  if (section == kDefaultSection) {
+    options = &defaults_;
+  } else {
+    for (Section& s : sections_) {
+      if (s.name == section) options = &s.options;
+    }
+  }
+  if (!options) throw NoSectionError(section);
+  const std::string name = optionxform(option);
+  for (auto& entry : *options) {
+    if (entry.first == name) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  options->emplace_back(name, std::move(value));
+}
+
+std::vector<std::string> IniDocument::options(const std::string& section) const {
+  const Options* options = find_section(section);
+  if (!options) throw NoSectionError(section);
+  std::vector<std::string> out;
+  for (const auto& entry : *options) out.push_back(entry.first);
+  return out;
+}
+
+const IniDocument::Options* IniDocument::find_section(const std::string& section) const {
+  if (section == kDefaultSection) return &defaults_;
+  for (const Section& s : sections_) {
+    if (s.name == section) return &s.options;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> IniDocument::lookup_raw(const std::string& section, const std::string& key) const {
+  if (const Options* options = find_section(section)) {
+    for (const auto& entry : *options) {
+      if (entry.first == key) return entry.second;
+    }
+  }
+  for (const auto& entry : defaults_) {
+    if (entry.first == key) return entry.second;
+  }
+  return std::nullopt;
+}
+
+std::string IniDocument::get(const std::string& section, const std::string& option) const {
+  if (!find_section(section)) throw NoSectionError(section);
+  const std::string key = optionxform(option);
+  std::optional<std::string> raw = lookup_raw(section, key);
+  if (!raw) throw NoOptionError(key, section);
+  return interpolate(section, key, *raw);
+}
+
+std::string IniDocument::get(const std::string& section, const std::string& option, const std::string& fallback) const {
+  if (!find_section(section)) return fallback;
+  const std::string key = optionxform(option);
+  std::optional<std::string> raw = lookup_raw(section, key);
+  if (!raw) return fallback;
+  return interpolate(section, key, *raw);
+}
+
+std::int64_t IniDocument::getint(const std::string& section, const std::string& option) const {
+  return parse_int(get(section, option));
+}
+
+double IniDocument::getfloat(const std::string& section, const std::string& option) const {
+  return parse_float(get(section, option));
+}
+
+std::string IniDocument::interpolate(const std::string& section, const std::string& option,
+                                     const std::string& raw) const {
+  std::string out;
+  interpolate_into(section, option, raw, out, 1);
+  return out;
+}
+
+void IniDocument::interpolate_into(const std::string& section, const std::string& option, std::string_view rest,
+                                   std::string& out, int depth) const {
+  const std::string where = "option '" + option + "' in section '" + section + "'";
+  if (depth > kMaxInterpolationDepth) {
+    throw InterpolationError("Recursion limit exceeded in value substitution: " + where);
+  }
+  while (!rest.empty()) {
+    const std::size_t p = rest.find('%');
+    if (p == std::string_view::npos) {
+      out += rest;
+      return;
+    }
+    out += rest.substr(0, p);
+    rest.remove_prefix(p);
+    const char c = rest.size() > 1 ? rest[1] : '\0';
+    if (c == '%') {
+      out += '%';
+      rest.remove_prefix(2);
+    } else if (c == '(') {
+      const std::size_t close = rest.find(')');
+      if (close == std::string_view::npos || close == 2 || close + 1 >= rest.size() || rest[close + 1] != 's') {
+        throw InterpolationError("Bad interpolation variable reference '" + std::string(rest) + "' in " + where);
+      }
+      const std::string var = optionxform(rest.substr(2, close - 2));
+      rest.remove_prefix(close + 2);
+      std::optional<std::string> v = lookup_raw(section, var);
+      if (!v) {
+        throw InterpolationError("Bad value substitution: " + where + " references the missing option '" + var + "'");
+      }
+      if (v->find('%') != std::string::npos) {
+        interpolate_into(section, option, *v, out, depth + 1);
+      } else {
+        out += *v;
+      }
+    } else {
+      throw InterpolationError("'%' must be followed by '%' or '(', found: '" + std::string(rest) + "' in " + where);
+    }
+  }
+}
+
+std::string IniDocument::to_text() const {
+  std::string out;
+  auto write_section = [&out](const std::string& name, const Options& options) {
+    out += "[" + name + "]\n";
+    for (const auto& [key, value] : options) {
+      std::string text;
+      for (char c : value) {
+        text += c;
+        if (c == '\n') text += '\t';
+      }
+      out += key + " = " + text + "\n";
+    }
+    out += "\n";
+  };
+  if (!defaults_.empty()) write_section(kDefaultSection, defaults_);
+  for (const Section& s : sections_) write_section(s.name, s.options);
+  return out;
+}
+
+}  // namespace wqb::protocol
