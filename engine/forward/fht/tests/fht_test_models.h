@@ -1,0 +1,79 @@
+// Small model and geometry builders shared by the FHT solver tests.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "engine/forward/fht/fht_solver.h"
+
+namespace inversion::testing {
+
+inline EarthModel LayeredModel(const std::vector<double>& resistivity, const std::vector<double>& thickness) {
+  EarthModel m;
+  m.layer_count = static_cast<int>(resistivity.size());
+  m.resistivity = resistivity;
+  m.top_depth.assign(resistivity.size(), 0.0);
+  for (std::size_t i = 1; i < resistivity.size(); ++i) m.top_depth[i] = m.top_depth[i - 1] + thickness[i - 1];
+  return m;
+}
+
+inline LoopGeometry CircularLoop(double radius, double txHeight = 0.0, double rxHeight = 0.0) {
+  LoopGeometry g;
+  g.loop_area = M_PI * radius * radius;
+  g.tx_height = {txHeight, txHeight};
+  g.rx_height = {rxHeight, rxHeight};
+  return g;
+}
+
+// Square of the given side centred on the receiver; counter-clockwise unless clockwise is set.
+inline LoopGeometry SquareLoop(double side, bool clockwise = false, double height = 0.0) {
+  LoopGeometry g;
+  const double h = side / 2.0;
+  g.corners_x = {-h, h, h, -h};
+  g.corners_y = {-h, -h, h, h};
+  if (clockwise) {
+    g.corners_x = {-h, -h, h, h};
+    g.corners_y = {-h, h, h, -h};
+  }
+  g.loop_area = side * side;
+  g.tx_height = {height, height};
+  g.rx_height = {height, height};
+  return g;
+}
+
+inline FilterRepetitionConfig Period(double periodTime) {
+  FilterRepetitionConfig lp;
+  lp.half_inverse_period = periodTime > 0.0 ? 0.5 / periodTime : 0.0;
+  return lp;
+}
+
+inline ForwardSolverOutput Solve(const EarthModel& m, const LoopGeometry& g, const ForwardOptions& o,
+                                 const FilterRepetitionConfig& lp = Period(0.02)) {
+  ForwardSolverOutput out;
+  SolveFhtForward(m, g, RequestedTimes{}, lp, o, out);
+  return out;
+}
+
+inline ForwardOptions WithDerivatives(bool thickness = true, bool txHeight = false) {
+  ForwardOptions o;
+  o.want_derivatives = 1;
+  o.fixed_thickness = thickness ? 0 : 1;
+  o.txheight_column = txHeight ? 1 : 0;
+  return o;
+}
+
+// Column c of a solver output.
+inline std::vector<double> Column(const ForwardSolverOutput& out, int c) {
+  const auto n = static_cast<std::size_t>(out.sampleCount);
+  return {out.derivatives.begin() + c * n, out.derivatives.begin() + (c + 1) * n};
+}
+
+// Step-off B_z per unit moment at the centre of a loop of radius a on a half-space (resistivity rho).
+inline double HalfSpaceCentralBz(double rho, double a, double t) {
+  const double mu0 = 4e-7 * M_PI;
+  const double x = std::sqrt(mu0 / (4.0 * rho * t)) * a;
+  return mu0 / (2.0 * M_PI * a * a * a) *
+         (3.0 / (std::sqrt(M_PI) * x) * std::exp(-x * x) + (1.0 - 3.0 / (2.0 * x * x)) * std::erf(x));
+}
+
+}  // namespace inversion::testing
