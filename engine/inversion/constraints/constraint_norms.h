@@ -1,0 +1,37 @@
+// Norm parts of the constraint blocks and their terms in the normal equations.
+#pragma once
+
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "engine/forward/pass/model_records.h"
+#include "engine/input/input_model.h"
+#include "engine/input/iteration_record.h"
+#include "engine/inversion/constraints/constraint_records.h"
+#include "engine/logging/simple_logger.h"
+
+namespace inversion {
+
+// Sum of w (v_anchor - v_partner)^2 over the partners with w > 0 inside the values, and the number of terms.
+NormSum ConstraintNorm(const std::vector<ConstraintBinding>& bindings, const Eigen::VectorXd& values);
+
+// A copy of a part, for the running totals.
+NormSum ConstraintNormPart(const NormSum& part);
+
+// The summed norm part of a block list measured on a model set (the blocks keep the weights of their build).
+NormSum BlocksNormPart(const std::vector<ConstraintBlock>& blocks, const std::vector<InversionModel>& models,
+                       const InputModel& input);
+
+// Appends the entries of a type-local matrix whose row and column both have a global column, mapped to global
+// indices; returns how many were appended.
+int AppendMappedTriplets(const Eigen::SparseMatrix<double>& matrix, const std::vector<int>& column_map,
+                         std::vector<Eigen::Triplet<double>>& triplets);
+
+// Appends the block matrix L, mapped to global indices, to the triplets and subtracts L v (v the block type's
+// current values) from the right-hand side. Entries without a global column are dropped from both.
+void AddBindingTriplets(const ConstraintBlock& block, std::vector<Eigen::Triplet<double>>& triplets,
+                        Eigen::VectorXd& rhs, const std::vector<InversionModel>& models, const InputModel& input,
+                        SimpleLogger* logger);
+
+}  // namespace inversion
