@@ -12,19 +12,11 @@ namespace {
 
 using nlohmann::json;
 
-// The object under key, or null when absent or null; any other kind is an error.
-const json* OptionalObject(const json& parent, const char* key) {
-  const auto it = parent.find(key);
-  if (it == parent.end() || it->is_null()) return nullptr;
-  if (!it->is_object()) throw std::runtime_error(string_format("Field '{}' must be an object when present.", key));
-  return &*it;
-}
-
 std::string ReadMomentType(const json& element) {
-  const auto it = element.find("MomentType");
-  if (it == element.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number()) return it->dump();
+  const json* value = FindMember(element, "MomentType");
+  if (value == nullptr || value->is_null()) return {};
+  if (value->is_string()) return value->get<std::string>();
+  if (value->is_number()) return value->dump();
   throw std::runtime_error(string_format("Field '{}' must be a string or number when present.", "MomentType"));
 }
 
@@ -84,13 +76,13 @@ DatasetRecord ReadDatasetRecord(const json& element) {
   record.ResponseType = ReadIntegerOrZero(element, "ResponseType");
   record.GateShape = ReadIntegerOrZero(element, "GateShape");
   record.GateShapePar1 = ReadDoubleOrZero(element, "GateShapePar1");
-  if (const auto it = element.find("Waveform"); it != element.end() && it->is_object()) {
-    record.Waveform.Time = ReadRequiredNumberArray(*it, "Time");
-    record.Waveform.Amplitude = ReadRequiredNumberArray(*it, "Amplitude");
-    record.Waveform.PeriodTime = ReadDoubleOrZero(*it, "PeriodTime");
+  if (const json* waveform = FindMember(element, "Waveform"); waveform != nullptr && waveform->is_object()) {
+    record.Waveform.Time = ReadRequiredNumberArray(*waveform, "Time");
+    record.Waveform.Amplitude = ReadRequiredNumberArray(*waveform, "Amplitude");
+    record.Waveform.PeriodTime = ReadDoubleOrZero(*waveform, "PeriodTime");
   }
-  if (const json* geo = OptionalObject(element, "RxTxGeo")) record.RxTxGeo = ReadTxLoop(*geo);
-  if (const json* filter = OptionalObject(element, "LP_Filter")) record.LP_Filter = ReadLowPassFilter(*filter);
+  if (const json* geo = OptionalObjectMember(element, "RxTxGeo")) record.RxTxGeo = ReadTxLoop(*geo);
+  if (const json* filter = OptionalObjectMember(element, "LP_Filter")) record.LP_Filter = ReadLowPassFilter(*filter);
   return record;
 }
 

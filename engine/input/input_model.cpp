@@ -13,8 +13,8 @@ using nlohmann::json;
 
 // A header flag: a JSON boolean only (anything else raises the library's type error).
 bool ReadFlag(const json& root, const char* key, bool fallback) {
-  const auto it = root.find(key);
-  return it == root.end() ? fallback : it->get<bool>();
+  const json* value = FindMember(root, key);
+  return value == nullptr ? fallback : value->get<bool>();
 }
 
 }  // namespace
@@ -46,12 +46,9 @@ InputModel ReadInputModel(const json& root) {
   const bool rxtx_alias = ReadFlag(root, "RxTxdist_inv", false);
   model.RxTxDist_inv = ReadFlag(root, "RxTxDist_inv", rxtx_alias);
 
-  if (const auto it = root.find("Model_position"); it != root.end() && !it->is_null()) {
-    if (!it->is_array()) {
-      throw std::runtime_error(string_format("Field '{}' must be an array when present.", "Model_position"));
-    }
-    model.Model_position.reserve(it->size());
-    for (const json& element : *it) model.Model_position.push_back(ReadModelPosition(element));
+  if (const json* positions = OptionalArrayMember(root, "Model_position")) {
+    model.Model_position.reserve(positions->size());
+    for (const json& element : *positions) model.Model_position.push_back(ReadModelPosition(element));
   }
   model.N_Model_position = static_cast<std::int32_t>(model.Model_position.size());
 

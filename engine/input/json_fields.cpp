@@ -12,12 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-const json* Find(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 std::vector<double> NumbersOf(const json& array, std::string_view key) {
   std::vector<double> values;
   values.reserve(array.size());
@@ -29,6 +23,26 @@ std::vector<double> NumbersOf(const json& array, std::string_view key) {
 }
 
 }  // namespace
+
+const json* FindMember(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const json* OptionalArrayMember(const json& object, std::string_view key) {
+  const json* value = FindMember(object, key);
+  if (value == nullptr || value->is_null()) return nullptr;
+  if (!value->is_array()) throw std::runtime_error(string_format("Field '{}' must be an array when present.", key));
+  return value;
+}
+
+const json* OptionalObjectMember(const json& object, std::string_view key) {
+  const json* value = FindMember(object, key);
+  if (value == nullptr || value->is_null()) return nullptr;
+  if (!value->is_object()) throw std::runtime_error(string_format("Field '{}' must be an object when present.", key));
+  return value;
+}
 
 std::int32_t NumberToInt32(const json& value, std::string_view key) {
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
@@ -54,7 +68,7 @@ std::int32_t NumberToInt32(const json& value, std::string_view key) {
 }
 
 std::vector<double> ReadRequiredNumberArray(const json& object, std::string_view key) {
-  const json* value = Find(object, key);
+  const json* value = FindMember(object, key);
   if (value == nullptr || !value->is_array()) {
     throw std::runtime_error(string_format("Field '{}' must be an array.", key));
   }
@@ -62,14 +76,12 @@ std::vector<double> ReadRequiredNumberArray(const json& object, std::string_view
 }
 
 std::vector<double> ReadOptionalNumberArray(const json& object, std::string_view key) {
-  const json* value = Find(object, key);
-  if (value == nullptr || value->is_null()) return {};
-  if (!value->is_array()) throw std::runtime_error(string_format("Field '{}' must be an array when present.", key));
-  return NumbersOf(*value, key);
+  const json* value = OptionalArrayMember(object, key);
+  return value == nullptr ? std::vector<double>{} : NumbersOf(*value, key);
 }
 
 std::optional<double> ReadNumberOrSingleValueArray(const json& object, std::string_view key) {
-  const json* value = Find(object, key);
+  const json* value = FindMember(object, key);
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (value->is_number()) return value->get<double>();
   if (value->is_array()) {
@@ -82,7 +94,7 @@ std::optional<double> ReadNumberOrSingleValueArray(const json& object, std::stri
 std::int32_t ReadIntegerOrZero(const json& object, std::string_view key) {
   // The library's own lookup raises its error for a non-object.
   if (!object.is_object()) return object.value(std::string(key), 0);
-  const json* value = Find(object, key);
+  const json* value = FindMember(object, key);
   if (value == nullptr) return 0;
   if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
   if (!value->is_number()) return value->get<std::int32_t>();  // raises the library's type error
@@ -91,7 +103,7 @@ std::int32_t ReadIntegerOrZero(const json& object, std::string_view key) {
 
 double ReadDoubleOrZero(const json& object, std::string_view key) {
   if (!object.is_object()) return object.value(std::string(key), 0.0);
-  const json* value = Find(object, key);
+  const json* value = FindMember(object, key);
   if (value == nullptr) return 0.0;
   if (value->is_boolean()) {
     // The library would convert a boolean; a gate parameter or period given as true/false is a kind error.

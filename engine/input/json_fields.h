@@ -11,6 +11,14 @@
 
 namespace inversion {
 
+// The member under key; nullptr when absent or when object is not a JSON object.
+const nlohmann::json* FindMember(const nlohmann::json& object, std::string_view key);
+
+// The member under key when it is an array (or an object); nullptr when absent or null. Any other kind throws
+// "Field '<key>' must be an array when present." ("... an object when present.").
+const nlohmann::json* OptionalArrayMember(const nlohmann::json& object, std::string_view key);
+const nlohmann::json* OptionalObjectMember(const nlohmann::json& object, std::string_view key);
+
 // Missing, null or not an array: "Field '<key>' must be an array."; a non-number element:
 // "Field '<key>' contains non-numeric value."
 std::vector<double> ReadRequiredNumberArray(const nlohmann::json& object, std::string_view key);

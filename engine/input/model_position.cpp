@@ -13,9 +13,8 @@ using nlohmann::json;
 
 std::vector<double> ReadCoordinates(const json& position) {
   for (const char* key : {"XYZ", "Utm_XYZ", "LocationXYZ"}) {
-    if (!position.is_object()) break;
-    const auto it = position.find(key);
-    if (it != position.end() && it->is_array()) return ReadRequiredNumberArray(position, key);
+    const json* value = FindMember(position, key);
+    if (value != nullptr && value->is_array()) return ReadRequiredNumberArray(position, key);
   }
   throw std::runtime_error(string_format("Field '{}' must be an array.", "XYZ"));
 }
@@ -53,18 +52,11 @@ ModelPositionRecord ReadModelPosition(const json& position) {
       {"PCon_TxHeight", &record.PCon_TxHeight}, {"PCon_RxTxDist", &record.PCon_RxTxDist}};
   for (const auto& [key, target] : constraints) *target = ReadOptionalNumberArray(position, key);
 
-  if (const auto it = position.find("DataSet"); it != position.end() && !it->is_null()) {
-    if (!it->is_array())
-      throw std::runtime_error(string_format("Field '{}' must be an array when present.", "DataSet"));
-    record.DataSet.reserve(it->size());
-    for (const json& element : *it) record.DataSet.push_back(ReadDatasetRecord(element));
+  if (const json* datasets = OptionalArrayMember(position, "DataSet")) {
+    record.DataSet.reserve(datasets->size());
+    for (const json& element : *datasets) record.DataSet.push_back(ReadDatasetRecord(element));
   }
-  if (const auto it = position.find("Model_start"); it != position.end() && !it->is_null()) {
-    if (!it->is_object()) {
-      throw std::runtime_error(string_format("Field '{}' must be an object when present.", "Model_start"));
-    }
-    record.Model_start = ReadModelStart(*it);
-  }
+  if (const json* start = OptionalObjectMember(position, "Model_start")) record.Model_start = ReadModelStart(*start);
   return record;
 }
 

@@ -13,12 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-const json* Find(const json& root, std::string_view key) {
-  if (!root.is_object()) return nullptr;
-  const auto it = root.find(key);
-  return it == root.end() ? nullptr : &*it;
-}
-
 [[noreturn]] void Fail(std::string message) { throw std::runtime_error(message); }
 
 std::int32_t IntOf(const json& value, std::string_view key) {
@@ -43,11 +37,11 @@ void ReadSwitch(const json& root, bool& field, std::string_view first, std::stri
                 std::string_view first_message, std::string_view second_message) {
   std::string_view key = first;
   std::string_view message = first_message;
-  const json* value = Find(root, first);
+  const json* value = FindMember(root, first);
   if (value == nullptr) {
     key = second;
     message = second_message;
-    value = Find(root, second);
+    value = FindMember(root, second);
   }
   if (value == nullptr) return;
   const std::optional<bool> flag = FlagOf(*value, key);
@@ -56,7 +50,7 @@ void ReadSwitch(const json& root, bool& field, std::string_view first, std::stri
 }
 
 std::int32_t ReadSparseSolver(const json& root) {
-  const json* value = Find(root, "SparseSolver");
+  const json* value = FindMember(root, "SparseSolver");
   if (value == nullptr || !value->is_string()) return kSparseSolverAuto;
   std::string name = value->get<std::string>();
   for (char& c : name) {
@@ -71,31 +65,31 @@ std::int32_t ReadSparseSolver(const json& root) {
 }  // namespace
 
 std::int32_t ReadRequiredInt(const json& root, std::string_view key) {
-  const json* value = Find(root, key);
+  const json* value = FindMember(root, key);
   if (value == nullptr) Fail(string_format("Missing numeric field '{}' in settings file.", key));
   return IntOf(*value, key);
 }
 
 double ReadRequiredSettingsDouble(const json& root, std::string_view key) {
-  const json* value = Find(root, key);
+  const json* value = FindMember(root, key);
   if (value == nullptr) Fail(string_format("Missing numeric field '{}' in settings file.", key));
   return DoubleOf(*value, key);
 }
 
 std::optional<double> ReadOptionalSettingsDouble(const json& root, std::string_view key) {
-  const json* value = Find(root, key);
+  const json* value = FindMember(root, key);
   if (value == nullptr) return std::nullopt;
   return DoubleOf(*value, key);
 }
 
 std::optional<std::int32_t> ReadOptionalInt(const json& root, std::string_view key) {
-  const json* value = Find(root, key);
+  const json* value = FindMember(root, key);
   if (value == nullptr) return std::nullopt;
   return IntOf(*value, key);
 }
 
 bool ReadRequiredSettingsBool(const json& root, std::string_view key) {
-  const json* value = Find(root, key);
+  const json* value = FindMember(root, key);
   if (value == nullptr) Fail(string_format("Missing boolean field '{}' in settings file.", key));
   const std::optional<bool> flag = FlagOf(*value, key);
   if (!flag) Fail(string_format("Field '{}' must be boolean in settings file.", key));
@@ -104,7 +98,7 @@ bool ReadRequiredSettingsBool(const json& root, std::string_view key) {
 
 std::vector<double> ReadSettingsNumberArray(const json& root, std::string_view key,
                                             std::optional<std::size_t> expected_count) {
-  const json* value = Find(root, key);
+  const json* value = FindMember(root, key);
   if (value == nullptr || !value->is_array()) Fail(string_format("Field '{}' must be an array in settings file.", key));
   std::vector<double> values;
   values.reserve(value->size());
@@ -135,7 +129,7 @@ EngineSettings ReadSettingsFile(const json& root, const std::filesystem::path& s
                        settings_path.string(), s.Version, kMinSettingsVersion));
   }
 
-  const json* types = Find(root, "ParTypes");
+  const json* types = FindMember(root, "ParTypes");
   if (types == nullptr || !types->is_array()) Fail("ParTypes must be an array in settings file.");
   for (const json& entry : *types) {
     if (!entry.is_string()) Fail("ParTypes entries must be strings.");
