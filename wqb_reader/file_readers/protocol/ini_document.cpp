@@ -84,7 +84,7 @@ void IniDocument::read_string(std::string_view text) {
     while (indent < line.size() && is_space(line[indent])) ++indent;
 
     if (cur_section != kNone && cur_option >= 0 && indent > indent_level) {
-      section_options(cur_section)[static_cast<std::size_t>(cur_option)].second += "\n" + std::string(value);
+      section_options(cur_section)[static_cast<std::size_t>(cur_option)].second.append("\n").append(value);
       continue;
     }
     indent_level = indent;
@@ -118,11 +118,11 @@ void IniDocument::read_string(std::string_view text) {
     }
     const std::size_t delim = value.find_first_of("=:");
     if (delim == std::string_view::npos) {
-      deferred_errors += "\n\t" + line_error(lineno, line);
+      deferred_errors.append("\n\t").append(line_error(lineno, line));
       continue;
     }
     const std::string name = next.optionxform(strip(value.substr(0, delim)));
-    if (name.empty()) deferred_errors += "\n\t" + line_error(lineno, line);
+    if (name.empty()) deferred_errors.append("\n\t").append(line_error(lineno, line));
     if (!options_added.insert({cur_section_name, name}).second) {
       throw DuplicateOptionError("While reading [line " + std::to_string(lineno) + "]: option '" + name +
                                  "' in section '" + cur_section_name + "' already exists");

@@ -1,0 +1,113 @@
+#include "wqb_reader/file_readers/protocol/ini_document.h"
+
+#include <gtest/gtest.h>
+
+#include "wqb_reader/file_readers/protocol/errors.h"
+
+namespace wqb::protocol {
+namespace {
+
+IniDocument read(const std::string& text) {
+  IniDocument doc;
+  doc.read_string(text);
+  return doc;
+}
+
+TEST(IniDialect, ValuesAndNamesAsTheFileFormatDefinesThem) {
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* option;
+    const char* value;
+  };
+  const Case cases[] = {
+      // No end-of-line comments: the ";" belongs to the value.
+      {"[Timing]\nLM_StackSize = 5 ; stacks\n", "Timing", "LM_StackSize", "5 ; stacks"},
+      // Option names are compared without regard to case.
+      {"[Timing]\nlm_stacksize = 4\n", "Timing", "LM_StackSize", "4"},
+      // The first "=" or ":" divides; white space around name and value goes.
+      {"[A]\n  key : a=b:c  \n", "A", "KEY", "a=b:c"},
+      {"[A]\nkey =\n", "A", "key", ""},
+      // Continuation lines join with a line feed; inner blank lines stay,
+      // trailing ones go; full-line comments are skipped everywhere.
+      {"[A]\nkey = one\n  two\n\n  three\n# note\n\n[B]\n", "A", "key", "one\ntwo\n\nthree"},
+      {"; designer line\n[A]\n   ; indented comment\nkey = v\n", "A", "key", "v"},
+      // A header is everything between "[" and the last "]".
+      {"[a]b]\nk = 1\n", "a]b", "k", "1"},
+      // An option only in DEFAULT is found in every section.
+      {"[DEFAULT]\nshared = 7\n[Timing]\nx = 1\n", "Timing", "shared", "7"},
+      {"[DEFAULT]\nshared = 7\n[Timing]\nshared = 8\n", "Timing", "shared", "8"},
+      // Interpolation: "%%" is "%", "%(name)s" the option's value, also from DEFAULT.
+      {"[A]\np = 50%%\n", "A", "p", "50%"},
+      {"[DEFAULT]\nbase = /data\n[A]\nname = run\npath = %(base)s/%(NAME)s.wqb\n", "A", "path", "/data/run.wqb"},
+      // In a text only "\n" ends a line; the "\r" before it is white space.
+      {"[A]\r\nkey = value\r\n", "A", "key", "value"},
+  };
+  for (const Case& c : cases) {
+    const IniDocument doc = read(c.text);
+    EXPECT_EQ(doc.get(c.section, c.option), c.value) << c.text;
+  }
+}
+
+TEST(IniDialect, SectionNamesAreExactAndDefaultIsNoSection) {
+  const IniDocument doc = read("[DEFAULT]\nk = 1\n[timing]\nLM_StackSize = 5\n");
+  EXPECT_TRUE(doc.has_section("timing"));
+  EXPECT_FALSE(doc.has_section("Timing"));
+  EXPECT_FALSE(doc.has_section("DEFAULT"));
+  EXPECT_EQ(doc.sections(), std::vector<std::string>{"timing"});
+  EXPECT_THROW(doc.get("Timing", "LM_StackSize"), NoSectionError);
+  EXPECT_THROW(doc.get("timing", "HM_StackSize"), NoOptionError);
+  EXPECT_EQ(doc.get("Timing", "LM_StackSize", "fallback"), "fallback");
+  EXPECT_EQ(doc.get("timing", "HM_StackSize", "fallback"), "fallback");
+  EXPECT_EQ(doc.getint("timing", "LM_STACKSIZE"), 5);
+  EXPECT_THROW(doc.getfloat("Timing", "x"), NoSectionError);
+}
+
+TEST(IniDialect, TextsThatDoNotParse) {
+  const std::pair<const char*, const char*> duplicates[] = {
+      {"[A]\nkey = 1\nKEY = 2\n", "option in another case"},
+      {"[DEFAULT]\nk = 1\nk = 2\n", "default option"},
+  };
+  for (const auto& [text, what] : duplicates) {
+    EXPECT_THROW(read(text), DuplicateOptionError) << what;
+  }
+  EXPECT_THROW(read("[A]\n[A]\n"), DuplicateSectionError);
+  for (const char* bad : {"key = 1\n[A]\n", "[A]\njust words\n", "[A]\n= value\n", "[]\n"}) {
+    EXPECT_THROW(read(bad), ParsingError) << bad;
+  }
+  // A failed read leaves the document as it was.
+  IniDocument doc = read("[A]\nk = 1\n");
+  EXPECT_THROW(doc.read_string("[B]\nbroken\n"), ParsingError);
+  EXPECT_EQ(doc.sections(), std::vector<std::string>{"A"});
+}
+
+TEST(IniDialect, InterpolationErrors) {
+  const IniDocument doc = read(
+      "[A]\nstray = 50%\nopen = %(x\nmissing = %(nothing)s\nloop = %(loop)s\nempty = %()s\n"
+      "d0 = %(d1)s\nd1 = %(d2)s\nd2 = %(d3)s\nd3 = %(d4)s\nd4 = %(d5)s\nd5 = %(d6)s\nd6 = %(d7)s\n"
+      "d7 = %(d8)s\nd8 = %(d9)s\nd9 = end\n");
+  for (const char* option : {"stray", "open", "missing", "loop", "empty"}) {
+    EXPECT_THROW(doc.get("A", option), InterpolationError) << option;
+  }
+  EXPECT_THROW(doc.getint("A", "stray"), InterpolationError);
+  // Nine nested references resolve; the limit is ten levels.
+  EXPECT_EQ(doc.get("A", "d0"), "end");
+}
+
+TEST(IniDialect, CaseKeepingDocumentWritesBack) {
+  IniDocument doc(false);
+  doc.add_section("Timing");
+  doc.set("Timing", "LM_StackSize", "5");
+  doc.set("Timing", "Note", "two\nlines");
+  doc.set("Timing", "LM_StackSize", "6");
+  EXPECT_EQ(doc.to_text(), "[Timing]\nLM_StackSize = 6\nNote = two\n\tlines\n\n");
+  EXPECT_THROW(doc.add_section("Timing"), DuplicateSectionError);
+  EXPECT_THROW(doc.add_section("DEFAULT"), ValueError);
+  EXPECT_THROW(doc.set("Gate", "x", "1"), NoSectionError);
+  IniDocument back;
+  back.read_string(doc.to_text());
+  EXPECT_EQ(back.get("Timing", "note"), "two\nlines");
+}
+
+}  // namespace
+}  // namespace wqb::protocol
