@@ -1,0 +1,208 @@
+#include "engine/forward/pass/gate_integration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "engine/forward/pass/forward_counters.h"
+
+namespace inversion {
+
+namespace {
+
+// -dy/dt at every time: three-point differences, ends extrapolated linearly from their neighbours.
+std::vector<double> NegatedDerivative(const std::vector<double>& t, const std::vector<double>& y) {
+  const size_t m = t.size();
+  std::vector<double> g(m, 0.0);
+  auto ratio = [](double num, double den) { return den == 0.0 ? 0.0 : num / den; };
+  for (size_t i = 1; i + 1 < m; ++i) g[i] = ratio(y[i + 1] - y[i - 1], t[i + 1] - t[i - 1]);
+  g[0] = ratio(y[1] - y[0], t[1] - t[0]);
+  g[m - 1] = ratio(y[m - 1] - y[m - 2], t[m - 1] - t[m - 2]);
+  if (m >= 3) {
+    g[0] = 2.0 * g[0] - g[1];
+    g[m - 1] = 2.0 * g[m - 1] - g[m - 2];
+  }
+  for (double& v : g) v = -v;
+  return g;
+}
+
+LogTimeInterpolant BuildInterpolant(const std::vector<double>& times, const double* values, size_t n) {
+  LogTimeInterpolant ip;
+  ip.x.resize(n);
+  ip.y.assign(values, values + n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!(times[i] > 0.0)) throw std::invalid_argument("Sample times must be positive for logarithmic interpolation.");
+    ip.x[i] = std::log(times[i]);
+    if (i > 0 && !(ip.x[i] > ip.x[i - 1])) throw std::invalid_argument("Sample times must be strictly increasing.");
+  }
+  if (n < 2) {
+    ip.width.assign(1, 0.0);
+    ip.delta.assign(1, 0.0);
+    ip.slope.assign(1, 0.0);
+    return ip;
+  }
+  ip.width.resize(n - 1);
+  ip.delta.resize(n - 1);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    ip.width[i] = ip.x[i + 1] - ip.x[i];
+    ip.delta[i] = ip.y[i + 1] - ip.y[i];
+  }
+  ip.slope.assign(n, 0.0);
+  for (size_t i = 1; i + 1 < n; ++i) ip.slope[i] = (ip.y[i + 1] - ip.y[i - 1]) / (ip.x[i + 1] - ip.x[i - 1]);
+  ip.slope[0] = ip.delta[0] / ip.width[0];
+  ip.slope[n - 1] = ip.delta[n - 2] / ip.width[n - 2];
+  if (n >= 3) {
+    ip.slope[0] = 2.0 * ip.slope[0] - ip.slope[1];
+    ip.slope[n - 1] = 2.0 * ip.slope[n - 1] - ip.slope[n - 2];
+  }
+  return ip;
+}
+
+// Value at h = 0 of the polynomial through (h[i], v[i]), Neville's scheme.
+double ExtrapolateToZero(const double* h, const double* v, int n) {
+  double p[5];
+  std::copy(v, v + n, p);
+  for (int m = 1; m < n; ++m) {
+    for (int i = 0; i + m < n; ++i) p[i] = (-h[i + m] * p[i] + h[i] * p[i + 1]) / (h[i] - h[i + m]);
+  }
+  return p[0];
+}
+
+constexpr int kMaxLevels = 20;
+constexpr double kRelativeTolerance = 1e-6;
+// Error floor relative to the integral of |F|: a gate whose integrand cancels (a Jacobian column that
+// changes sign) converges once its error is negligible against the integrand's own size.
+constexpr double kAbsoluteFloor = 1e-9;
+
+// Romberg integration of the gate integrand over [a, b].
+template <typename F>
+double Romberg(F&& f, double a, double b) {
+  const double w = b - a;
+  double trapezoid[kMaxLevels];
+  double abs_trapezoid[kMaxLevels];
+  double step[kMaxLevels];
+  const double fa = f(a);
+  const double fb = f(b);
+  trapezoid[0] = 0.5 * w * (fa + fb);
+  abs_trapezoid[0] = 0.5 * w * (std::fabs(fa) + std::fabs(fb));
+  step[0] = 1.0;
+  long points = 1;
+  for (int j = 1; j < kMaxLevels; ++j) {
+    const double spacing = w / static_cast<double>(points);
+    double t = a + 0.5 * spacing;
+    double sum = 0.0;
+    double abs_sum = 0.0;
+    for (long k = 0; k < points; ++k) {
+      const double v = f(t);
+      sum += v;
+      abs_sum += std::fabs(v);
+      t += spacing;
+    }
+    trapezoid[j] = 0.5 * (trapezoid[j - 1] + w * sum / static_cast<double>(points));
+    abs_trapezoid[j] = 0.5 * (abs_trapezoid[j - 1] + w * abs_sum / static_cast<double>(points));
+    step[j] = step[j - 1] / 4.0;
+    points *= 2;
+    if (j >= 4) {
+      // Newest level first.
+      double h[5];
+      double v[5];
+      for (int k = 0; k < 5; ++k) {
+        h[k] = step[j - k];
+        v[k] = trapezoid[j - k];
+      }
+      const double s5 = ExtrapolateToZero(h, v, 5);
+      const double s4 = ExtrapolateToZero(h, v, 4);
+      const double error = s5 - s4;
+      const double tolerance =
+          std::max(kRelativeTolerance * std::fabs(s5), kAbsoluteFloor * std::fabs(abs_trapezoid[j]));
+      if (std::isfinite(s5) && std::isfinite(error) && std::fabs(error) <= tolerance) return s5;
+    }
+  }
+  throw std::runtime_error("Romberg integration failed to converge.");
+}
+
+}  // namespace
+
+ResponseSeries DifferentiateResponse(const ResponseSeries& s) {
+  if (s.sampleCount < 1 || s.times.size() < 2 || s.response.size() < 2) return s;
+  const size_t m = s.times.size();
+  ResponseSeries out = s;
+  std::vector<double> response = s.response;
+  response.resize(m, 0.0);
+  out.response = NegatedDerivative(s.times, response);
+  std::vector<std::vector<double>> columns;
+  if (HasConsistentDerivatives(s)) {
+    const int count = SeriesColumnCount(s);
+    for (int c = 0; c < count; ++c) columns.push_back(NegatedDerivative(s.times, DerivativeColumn(s, c, m)));
+  }
+  StoreTransformedColumns(s, columns, m, out);
+  return out;
+}
+
+double GateWindowWeight(const GateWindow& window, const LogTimeInterpolant& ip, double width, double t) {
+  if (t < window.open || t > window.close || t <= 0.0 || ip.x.size() < 2) return 0.0;
+  const double lt = std::log(t);
+  if (lt < ip.x.front() || lt > ip.x.back()) return 0.0;
+  const size_t k = static_cast<size_t>(std::upper_bound(ip.x.begin(), ip.x.end(), lt) - ip.x.begin());
+  const size_t i = std::min(std::max<size_t>(k, 1) - 1, ip.x.size() - 2);
+  const double u = lt - ip.x[i];
+  const double h = ip.width[i];
+  const double d0 = ip.slope[i];
+  const double d1 = ip.slope[i + 1];
+  const double c2 = (3.0 * ip.delta[i] - (2.0 * d0 + d1) * h) / (h * h);
+  const double c3 = ((d0 + d1) * h - 2.0 * ip.delta[i]) / (h * h * h);
+  const double v = ip.y[i] + d0 * u + c2 * u * u + c3 * u * u * u;
+  if (v == 0.0) return 0.0;
+  const double s = (t - window.open) / width;
+  double weight = 1.0;
+  if (window.shape == 2) {
+    if (s <= 0.0 || s >= 1.0) return 0.0;
+    const double q = s * (1.0 - s);
+    if (q <= 0.0) return 0.0;
+    const double a = -0.519860385419958 / q + 2.079441541679832;
+    weight = a > 300.0 ? 1.9424263952412558e+130 : std::exp(std::max(a, -300.0));
+  } else if (window.shape == 1) {
+    if (s <= 0.0 || s >= 1.0) return 0.0;
+    const double f = window.fraction > 1.0 ? 0.5 : 0.5 * std::max(window.fraction, 0.0);
+    const double a = 0.5 - f;
+    if (s < a) {
+      weight = 0.5 + 0.5 * std::cos(std::numbers::pi * (a - s) / a);
+    } else if (s > 0.5 + f) {
+      weight = 0.5 + 0.5 * std::cos(std::numbers::pi * (s - 0.5 - f) / a);
+    }
+  }
+  return weight * v;
+}
+
+std::vector<double> IntegrateGates(const std::vector<double>& times, const double* values, size_t count,
+                                   const std::vector<GateWindow>& windows) {
+  GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
+  if (times.size() != count) throw std::invalid_argument("Sample time/value size mismatch for gate integration.");
+  if (windows.empty()) return {};
+  if (count == 0) throw std::invalid_argument("No samples provided for gate integration.");
+  const LogTimeInterpolant ip = BuildInterpolant(times, values, count);
+  std::vector<double> out(windows.size(), 0.0);
+  for (size_t g = 0; g < windows.size(); ++g) {
+    const GateWindow& window = windows[g];
+    const double w = window.close - window.open;
+    if (!(w > 0.0)) continue;
+    double norm = 1.0;
+    if (window.shape == 2) {
+      norm = 0.4854226372;
+    } else if (window.shape == 1) {
+      norm = 0.5 + 0.5 * std::min(std::max(window.fraction, 0.0), 1.0);
+    }
+    const double integral =
+        Romberg([&](double t) { return GateWindowWeight(window, ip, w, t); }, window.open, window.close);
+    out[g] = integral / (norm * w);
+  }
+  return out;
+}
+
+std::vector<double> IntegrateGates(const std::vector<double>& times, const std::vector<double>& values,
+                                   const std::vector<GateWindow>& windows) {
+  return IntegrateGates(times, values.data(), values.size(), windows);
+}
+
+}  // namespace inversion

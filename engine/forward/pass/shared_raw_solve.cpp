@@ -1,0 +1,123 @@
+#include "engine/forward/pass/shared_raw_solve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/forward/laplace/solve_raw_forward.h"
+#include "engine/forward/pass/forward_counters.h"
+
+namespace inversion {
+
+namespace {
+
+double Element(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : 0.0; }
+
+bool LayoutHas(const std::vector<ParameterLayoutEntry>& layout, std::int32_t type) {
+  return std::any_of(layout.begin(), layout.end(),
+                     [type](const ParameterLayoutEntry& e) { return e.type == type && e.count > 0; });
+}
+
+}  // namespace
+
+bool LowPassFilterInEffect(const DatasetRecord& d) {
+  return d.LP_Filter.has_value() && d.LP_Filter->N_Filt > 0 &&
+         d.LP_Filter->CutOff.size() == static_cast<size_t>(d.LP_Filter->N_Filt);
+}
+
+SolveInputs BuildSolveInputs(const DatasetRecord& d, const EngineSettings& settings, const InversionModel& model,
+                             bool smooth_model, const std::vector<ParameterLayoutEntry>& layout,
+                             bool with_derivatives) {
+  const TxLoopInput& geo = d.RxTxGeo;
+  const double tx_x = Element(geo.TxLoop_XYZPos, 0);
+  const double tx_y = Element(geo.TxLoop_XYZPos, 1);
+  const double tx_z = Element(geo.TxLoop_XYZPos, 2);
+  const double rx_x = Element(geo.RxCoil_XYZPos, 0);
+  const double rx_y = Element(geo.RxCoil_XYZPos, 1);
+  const double rx_z = Element(geo.RxCoil_XYZPos, 2);
+
+  const double h_t = model.tx_height.value_or(tx_z);
+  const double h_r = rx_z + (h_t - tx_z);
+  if (h_r < 0.0) throw std::runtime_error("Rx coil height became negative after TxHeight override.");
+
+  double dx = rx_x - tx_x;
+  double dy = rx_y - tx_y;
+  double r = 0.0;
+  if (model.rxtx_dist.has_value()) {
+    r = std::max(*model.rxtx_dist, 0.0);
+    if (settings.Segmented_loop && !geo.TxLoop_CornersX.empty() &&
+        *std::max_element(geo.TxLoop_CornersX.begin(), geo.TxLoop_CornersX.end()) + 0.1 > r) {
+      throw std::runtime_error(
+          "Rx coil is too close to segmented Tx loop; increase RxTxDist or disable segmented loop.");
+    }
+    const double phi = std::atan2(dy, dx);
+    dx = r * std::cos(phi);
+    dy = r * std::sin(phi);
+  } else {
+    r = std::hypot(dx, dy);
+  }
+
+  SolveInputs in;
+  LoopGeometry& g = in.geometry;
+  g.loop_area = geo.TxLoop_Area;
+  g.rx_offset = r;
+  g.zero_coupled = settings.Zero_Coupled ? 1 : 0;
+  g.tx_height_weight = {1, 0};
+  g.rx_height_weight = {1, 0};
+  g.tx_height = {h_t, h_t};
+  g.rx_height = {h_r, h_r};
+  g.corners_x = geo.TxLoop_CornersX;
+  g.corners_y = geo.TxLoop_CornersY;
+  g.rx_dx = dx;
+  g.rx_dy = dy;
+  g.reserved = 0.0;
+
+  const bool filter = LowPassFilterInEffect(d);
+  if (filter) in.filter.cutoff_hz = d.LP_Filter->CutOff;
+  const double period = d.Waveform.PeriodTime;
+  in.filter.half_inverse_period = period > 0.0 ? 0.5 / period : 0.0;
+
+  ForwardOptions& o = in.options;
+  o.fixed_thickness = (!LayoutHas(layout, 1) || smooth_model) ? 1 : 0;
+  o.ip_active = (LayoutHas(layout, 2) || LayoutHas(layout, 3) || LayoutHas(layout, 4)) ? 1 : 0;
+  o.output_mode = 0;
+  o.want_derivatives = with_derivatives ? 1 : 0;
+  o.numerical_derivatives = (settings.Numerical_Derivatives || settings.NBC_Numerical_Derivative) ? 1 : 0;
+  o.adjoint_derivatives = settings.NBC_Adjoint_Derivative ? 1 : 0;
+  o.txheight_column = (with_derivatives && LayoutHas(layout, 5)) ? 1 : 0;
+  o.rxtxdist_column = (with_derivatives && LayoutHas(layout, 6)) ? 1 : 0;
+  o.waveform_repetition = (d.ResponseType == 2 && period > 0.0 && settings.Waveform_Rep) ? 1 : 0;
+  o.spare_mode = 0;
+  o.lowpass_filter = filter ? 1 : 0;
+  o.central_receiver_lock = 1;
+  o.segmented_loop = settings.Segmented_loop ? 1 : 0;
+  o.direct_transform = 0;
+  o.reserved_mode = 0;
+  return in;
+}
+
+RawForwardResult SolveSharedRawForward(const EarthModel& earth, const DatasetRecord& dataset,
+                                       const EngineSettings& settings, const InversionModel& model, bool smooth_model,
+                                       const std::vector<ParameterLayoutEntry>& layout, bool with_derivatives,
+                                       SimpleLogger* logger, std::atomic<double>* raw_timing) {
+  const SolveInputs in = BuildSolveInputs(dataset, settings, model, smooth_model, layout, with_derivatives);
+  const RequestedTimes requested;
+  const double start = SteadySeconds();
+  RawForwardResult result = SolveRawForward(earth, in.geometry, requested, in.filter, in.options);
+  const double elapsed = SteadySeconds() - start;
+  if (settings.Use_Laplace_Forward && raw_timing != nullptr) AtomicAdd(*raw_timing, elapsed);
+  ForwardEvaluationCounters& counters = GlobalForwardCounters();
+  if (with_derivatives) {
+    counters.with_derivatives.fetch_add(1, std::memory_order_relaxed);
+    AtomicAdd(counters.with_derivatives_seconds, elapsed);
+  } else {
+    counters.without_derivatives.fetch_add(1, std::memory_order_relaxed);
+    AtomicAdd(counters.without_derivatives_seconds, elapsed);
+  }
+  if (result.sampleCount <= 0 && logger != nullptr) {
+    logger->Log(LogLevel::warn, "WARN ", "Shared raw forward solve produced no time samples.");
+  }
+  return result;
+}
+
+}  // namespace inversion

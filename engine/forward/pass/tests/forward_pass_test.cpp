@@ -1,0 +1,152 @@
+// The forward pass against closed forms, finite differences and itself (threads, positions).
+#include "engine/forward/pass/forward_pass.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "engine/forward/pass/log_data.h"
+#include "engine/forward/pass/tests/forward_fixture.h"
+
+namespace inversion {
+namespace {
+
+using testing::AllPredictions;
+using testing::CentralLoopDataset;
+using testing::LayeredLayout;
+using testing::Logspace;
+using testing::ModelsOf;
+using testing::Position;
+
+// -dBz/dt per unit moment at the centre of a loop of radius a on a half-space of conductivity sigma after
+// a step turn-off (Ward and Hohmann).
+double CentralLoopHalfSpaceDbdt(double sigma, double a, double t) {
+  const double mu0 = 4e-7 * std::numbers::pi;
+  const double theta = std::sqrt(mu0 * sigma / (4.0 * t));
+  const double ta = theta * a;
+  const double bracket =
+      3.0 * std::erf(ta) - 2.0 / std::sqrt(std::numbers::pi) * ta * (3.0 + 2.0 * ta * ta) * std::exp(-ta * ta);
+  return bracket / (sigma * a * a * a) / (std::numbers::pi * a * a);
+}
+
+TEST(ForwardPass, HalfSpaceGatedDbdtMatchesClosedForm) {
+  // Ideal step turn-off two ways: the derivative of the step response (ResponseType 1), and the step
+  // response convolved with a 10 ns ramp to zero (ResponseType 2).
+  const double side = 40.0;
+  const double radius = side / std::sqrt(std::numbers::pi);  // loop of the same area
+  const std::vector<double> centres = Logspace(1e-5, 3e-3, 16);
+  for (int response_type : {1, 2}) {
+    InputModel input;
+    input.N_Layer = 1;
+    DatasetRecord d = CentralLoopDataset(centres, side, response_type);
+    d.Waveform.Time = {-1e-8, 0.0};
+    d.Waveform.Amplitude = {1.0, 0.0};
+    input.Model_position.push_back(Position({100.0}, {}, {d}));
+    std::vector<InversionModel> models = ModelsOf(input);
+    EngineSettings settings;
+    settings.Waveform_Convolve = true;
+    const ForwardPassResult r =
+        RunForwardPass(input, models, LayeredLayout(1, false), settings, ObservedData{}, false, false, false, nullptr);
+    ASSERT_EQ(r.datasets.size(), 1u);
+    const std::vector<double>& p = r.datasets[0].predicted;
+    ASSERT_EQ(p.size(), centres.size());
+    for (size_t i = 0; i < centres.size(); ++i) {
+      const double expected = CentralLoopHalfSpaceDbdt(0.01, radius, centres[i]);
+      EXPECT_NEAR(p[i], expected, 0.025 * expected) << "type " << response_type << ", t = " << centres[i];
+    }
+  }
+}
+
+// Three layers, two datasets (low and high moment gates), LogData.
+struct LayeredJob {
+  InputModel input;
+  std::vector<InversionModel> models;
+  std::vector<ParameterLayoutEntry> layout = LayeredLayout(3, true);
+  EngineSettings settings;
+  LayeredJob(const std::vector<double>& res, const std::vector<double>& thk, int positions) {
+    input.N_Layer = 3;
+    input.Smooth_model = false;
+    for (int i = 0; i < positions; ++i) {
+      input.Model_position.push_back(Position(res, thk,
+                                              {CentralLoopDataset(Logspace(1e-5, 3e-4, 8), 40.0, 1),
+                                               CentralLoopDataset(Logspace(1e-4, 5e-3, 10), 40.0, 1)}));
+    }
+    models = ModelsOf(input);
+    settings.LogData = true;
+  }
+  ForwardPassResult Run(bool with_derivatives) {
+    return RunForwardPass(input, models, layout, settings, ObservedData{}, with_derivatives, false, false, nullptr);
+  }
+};
+
+TEST(ForwardPass, JacobianMatchesFiniteDifferencesOfLogDataInLogParameters) {
+  const std::vector<double> res = {80.0, 30.0, 150.0};
+  const std::vector<double> thk = {70.0, 140.0};
+  LayeredJob job(res, thk, 1);
+  const ForwardPassResult base = job.Run(true);
+  // Central differences of ln d in ln m, one parameter at a time; the step is large enough that the
+  // solver's own rounding (about 1e-7 of the response) does not show.
+  const double h = 0.03;
+  for (int c = 0; c < 5; ++c) {
+    auto run_at = [&](double factor) {
+      LayeredJob j(res, thk, 1);
+      if (c < 3) {
+        j.models[0].res[c] *= factor;
+      } else {
+        j.models[0].thk[c - 3] *= factor;
+      }
+      return j.Run(false);
+    };
+    const ForwardPassResult up = run_at(std::exp(h));
+    const ForwardPassResult down = run_at(std::exp(-h));
+    for (size_t k = 0; k < base.datasets.size(); ++k) {
+      const Eigen::MatrixXd& jac = base.datasets[k].jacobian;
+      ASSERT_EQ(jac.cols(), 5);
+      ASSERT_EQ(jac.rows(), static_cast<Eigen::Index>(base.datasets[k].predicted.size()));
+      const std::vector<double> lu = ApplyLogData(up.datasets[k].predicted, true);
+      const std::vector<double> ld = ApplyLogData(down.datasets[k].predicted, true);
+      for (Eigen::Index g = 0; g < jac.rows(); ++g) {
+        const double fd = (lu[g] - ld[g]) / (2.0 * h);
+        EXPECT_NEAR(jac(g, c), fd, 0.02 * std::fabs(fd) + 2e-3) << "dataset " << k << " gate " << g << " col " << c;
+      }
+    }
+  }
+}
+
+TEST(ForwardPass, PredictionsBitwiseIdenticalForThreadsAndPositionCounts) {
+  const std::vector<double> res = {80.0, 30.0, 150.0};
+  const std::vector<double> thk = {70.0, 140.0};
+  LayeredJob one(res, thk, 1);
+  const ForwardPassResult single = one.Run(true);
+  std::vector<ForwardPassResult> runs;
+  for (int threads : {1, 8}) {
+    LayeredJob many(res, thk, 20);
+    many.settings.N_Threads = threads;
+    runs.push_back(many.Run(true));
+  }
+  for (const ForwardPassResult& r : runs) {
+    ASSERT_EQ(r.datasets.size(), 40u);
+    for (size_t k = 0; k < r.datasets.size(); ++k) {
+      const DatasetPrediction& ref = single.datasets[k % 2];
+      EXPECT_EQ(r.datasets[k].predicted, ref.predicted) << k;
+      EXPECT_TRUE(r.datasets[k].jacobian == ref.jacobian) << k;
+    }
+  }
+}
+
+TEST(ForwardPass, ErrorOfOnePositionReachesTheCaller) {
+  // Position 13 of 20 has its receiver below ground: the pass ends with that error on the calling thread.
+  LayeredJob job({80.0, 30.0, 150.0}, {70.0, 140.0}, 20);
+  job.settings.N_Threads = 4;
+  job.input.Model_position[13].DataSet[1].RxTxGeo.RxCoil_XYZPos = {0.0, 0.0, -1.0};
+  try {
+    job.Run(false);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Rx coil height became negative after TxHeight override.");
+  }
+}
+
+}  // namespace
+}  // namespace inversion

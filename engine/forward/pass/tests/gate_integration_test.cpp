@@ -1,0 +1,155 @@
+// Time derivative, gate windows and Romberg gate integration against closed forms.
+#include "engine/forward/pass/gate_integration.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/forward/pass/forward_counters.h"
+
+namespace inversion {
+namespace {
+
+std::vector<double> Logspace(double a, double b, int n) {
+  std::vector<double> v(n);
+  for (int i = 0; i < n; ++i) v[i] = a * std::pow(b / a, static_cast<double>(i) / (n - 1));
+  return v;
+}
+
+LogTimeInterpolant ConstantInterpolant(double c) {
+  // Two samples far around the gate: the interpolant is c everywhere between them.
+  LogTimeInterpolant ip;
+  ip.x = {std::log(1e-9), std::log(1.0)};
+  ip.y = {c, c};
+  ip.width = {ip.x[1] - ip.x[0]};
+  ip.delta = {0.0};
+  ip.slope = {0.0, 0.0};
+  return ip;
+}
+
+TEST(GateWindows, TaperAndBumpWeights) {
+  const LogTimeInterpolant ip = ConstantInterpolant(1.0);
+  const GateWindow taper{0.1, 0.2, 1, 0.5};
+  auto at = [&](const GateWindow& w, double s) { return GateWindowWeight(w, ip, 0.1, w.open + s * 0.1); };
+  EXPECT_NEAR(at(taper, 0.125), 0.5, 1e-12);
+  EXPECT_NEAR(at(taper, 0.5), 1.0, 1e-12);
+  EXPECT_NEAR(at(taper, 0.8), 0.904508497, 1e-8);
+  const GateWindow bump{0.1, 0.2, 2, 0.0};
+  EXPECT_NEAR(at(bump, 0.25), 0.5, 1e-12);
+  EXPECT_NEAR(at(bump, 0.1), 0.0248, 1e-4);
+  EXPECT_NEAR(at(bump, 0.5), 1.0, 1e-12);
+  EXPECT_EQ(at(bump, 0.0), 0.0);
+  // Outside the gate and outside the samples the integrand is 0.
+  EXPECT_EQ(GateWindowWeight(taper, ip, 0.1, 0.25), 0.0);
+  EXPECT_EQ(GateWindowWeight(GateWindow{2.0, 3.0, 0, 0.0}, ip, 1.0, 2.5), 0.0);
+}
+
+TEST(GateIntegration, ConstantSeriesGivesItsValueForEveryShape) {
+  const std::vector<double> t = Logspace(1e-6, 1e-1, 60);
+  const std::vector<double> y(t.size(), 2.0);
+  const std::vector<GateWindow> windows = {
+      {1e-4, 2e-4, 0, 0.0}, {1e-4, 2e-4, 1, 0.0}, {1e-4, 2e-4, 1, 0.6}, {1e-4, 2e-4, 2, 0.0}, {1e-4, 2e-4, 7, 0.0}};
+  const std::vector<double> out = IntegrateGates(t, y, windows);
+  // Square windows are exact at every level; tapers stop where Romberg's own error estimate meets 1e-6.
+  EXPECT_DOUBLE_EQ(out[0], 2.0);
+  EXPECT_DOUBLE_EQ(out[4], 2.0);
+  for (size_t g = 1; g < 4; ++g) EXPECT_NEAR(out[g], 2.0, 2e-5) << g;
+}
+
+TEST(GateIntegration, PowerLawMeanMatchesClosedForm) {
+  // y = t^-2.5: the square-window mean over [a, b] is (a^-1.5 - b^-1.5) / (1.5 (b - a)).
+  const std::vector<double> t = Logspace(1e-6, 1e-1, 300);
+  std::vector<double> y;
+  for (double v : t) y.push_back(std::pow(v, -2.5));
+  const double a = 1.3e-4;
+  const double b = 1.9e-4;
+  const double expected = (std::pow(a, -1.5) - std::pow(b, -1.5)) / (1.5 * (b - a));
+  EXPECT_NEAR(IntegrateGates(t, y, {{a, b, 0, 0.0}})[0], expected, 1e-5 * expected);
+}
+
+TEST(GateIntegration, GatesOutsideTheSamples) {
+  const std::vector<double> t = Logspace(1e-4, 1e-2, 40);
+  const std::vector<double> y(t.size(), 3.0);
+  const std::vector<double> out =
+      IntegrateGates(t, y, {{1e-6, 2e-6, 0, 0.0}, {0.5, 0.6, 0, 0.0}, {0.5e-4, 1.5e-4, 0, 0.0}, {2e-3, 2e-3, 0, 0.0}});
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(out[1], 0.0);
+  EXPECT_NEAR(out[2], 3.0 * 0.5, 1e-3);  // half outside: averaged with zeros over the full width
+  EXPECT_EQ(out[3], 0.0);                // zero width
+}
+
+TEST(GateIntegration, CancellingIntegrandConverges) {
+  // A derivative column y = t - m that changes sign at the gate middle m: its gate integral is 0, so a test
+  // relative to the integral alone never passes. The error floor relative to the integral of |F| lets it
+  // converge, to 0 within that floor.
+  const double a = 1.1e-4;
+  const double b = 3.7e-4;
+  const double m = 0.5 * (a + b);
+  const std::vector<double> t = Logspace(1e-5, 1e-3, 2000);
+  std::vector<double> y;
+  for (double v : t) y.push_back(v - m);
+  double value = 1.0;
+  ASSERT_NO_THROW(value = IntegrateGates(t, y, {{a, b, 0, 0.0}})[0]);
+  const double mean_abs = 0.25 * (b - a);  // mean of |t - m| over the gate
+  EXPECT_NEAR(value, 0.0, 1e-8 * mean_abs);
+}
+
+TEST(GateIntegration, RejectsUnusableSamples) {
+  struct Case {
+    std::vector<double> t;
+    std::vector<double> y;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{1e-5, 2e-5, 2e-5}, {1, 2, 3}, "Sample times must be strictly increasing."},
+      {{0.0, 1e-5}, {1, 2}, "Sample times must be positive for logarithmic interpolation."},
+      {{1e-5, 2e-5}, {1}, "Sample time/value size mismatch for gate integration."},
+      {{}, {}, "No samples provided for gate integration."},
+  };
+  for (const Case& c : cases) {
+    try {
+      IntegrateGates(c.t, c.y, {{1e-5, 2e-5, 0, 0.0}});
+      ADD_FAILURE() << c.text;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), c.text);
+    }
+  }
+  // A size mismatch throws even without windows, and the counter still advances.
+  const std::uint64_t before = GlobalForwardCounters().gate_integrations.load();
+  EXPECT_THROW(IntegrateGates({1e-5}, std::vector<double>{}, {}), std::invalid_argument);
+  EXPECT_EQ(GlobalForwardCounters().gate_integrations.load(), before + 1);
+  // A NaN sample inside a gate never converges.
+  try {
+    IntegrateGates({1e-5, 2e-5, 3e-5}, {1.0, std::nan(""), 1.0}, {{1e-5, 3e-5, 0, 0.0}});
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Romberg integration failed to converge.");
+  }
+}
+
+TEST(TimeDerivative, NegatedDerivativeOfInverseTime) {
+  ResponseSeries s;
+  s.times = Logspace(1e-4, 1e-2, 200);
+  for (double v : s.times) s.response.push_back(1.0 / v);
+  s.sampleCount = static_cast<int>(s.times.size());
+  s.resistivityColumns = 1;
+  s.derivatives = s.response;
+  const ResponseSeries d = DifferentiateResponse(s);
+  for (size_t i = 1; i + 1 < d.times.size(); ++i) {
+    const double expected = 1.0 / (d.times[i] * d.times[i]);
+    EXPECT_NEAR(d.response[i], expected, 1e-3 * expected);
+    EXPECT_DOUBLE_EQ(d.derivatives[i], d.response[i]);
+  }
+  // Two samples: both values are -(y1 - y0) / (t1 - t0).
+  ResponseSeries two;
+  two.times = {1.0, 3.0};
+  two.response = {5.0, 1.0};
+  two.sampleCount = 2;
+  const ResponseSeries d2 = DifferentiateResponse(two);
+  EXPECT_EQ(d2.response, (std::vector<double>{2.0, 2.0}));
+}
+
+}  // namespace
+}  // namespace inversion
