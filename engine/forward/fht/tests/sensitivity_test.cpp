@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+#include "engine/forward/fht/fht_solver.h"
+#include "engine/forward/fht/layer_sensitivity.h"
+#include "engine/forward/fht/loop_response.h"
+#include "engine/forward/fht/tests/fht_test_models.h"
+#include "engine/forward/fht/thickness_kernel.h"
+
+namespace inversion {
+namespace {
+
+using testing::CircularLoop;
+using testing::Column;
+using testing::LayeredModel;
+using testing::Period;
+using testing::Solve;
+using testing::SquareLoop;
+
+const std::vector<double> kRho{40.0, 8.0, 150.0, 20.0};
+const std::vector<double> kThk{15.0, 20.0, 40.0};
+// The transforms truncate their filter tails at the first term below 1e-4 of the running sum, so a
+// column agrees with the fully converged derivative to a few 1e-4.
+constexpr double kAgreement = 5e-4;
+
+// The step-off kernel from the textbook TE recursion r = (u_j - u_{j+1}) / (u_j + u_{j+1}), written
+// independently of the solver in complex arithmetic so that a complex step in one parameter gives its
+// derivative without subtractive cancellation (the Gaver-Stehfest sum would amplify the rounding of a
+// real finite difference by many orders of magnitude).
+struct ComplexModel {
+  std::vector<std::complex<double>> sigma;
+  std::vector<std::complex<double>> thickness;
+  std::complex<double> heights;  // transmitter plus receiver height
+};
+
+std::complex<double> ComplexKernel(double lambda, double t, const ComplexModel& m, const FhtKernelParams& p) {
+  using C = std::complex<double>;
+  const int n = static_cast<int>(m.sigma.size());
+  C sum = 0.0;
+  for (int k = 1; k <= kStehfestTerms; ++k) {
+    const double s = k * kLn2 / t;
+    std::vector<C> u(n);
+    for (int j = 0; j < n; ++j) u[j] = std::sqrt(lambda * lambda + s * kMu0 * m.sigma[j]);
+    C r = 0.0;
+    for (int j = n - 2; j >= 0; --j) {
+      const C rj = (u[j] - u[j + 1]) / (u[j] + u[j + 1]);
+      r = std::exp(-2.0 * u[j] * m.thickness[j]) * (rj + r) / (1.0 + rj * r);
+    }
+    const C rAir = (lambda - u[0]) / (lambda + u[0]);
+    const C h = (r + rAir) / (1.0 + r * rAir);
+    sum += StehfestWeights()[k - 1] * (-h * LowPassFactor(s, *p.cutoffs) / s);
+  }
+  double factor = p.segmented ? lambda : 2.0 * lambda / p.loopRadius;
+  if (!p.segmented && !p.centralReceiver) factor *= BesselJ1Approx(lambda * p.loopRadius);
+  return sum * (kLn2 / t) * std::exp(-lambda * m.heights) * factor * kOutputScale;
+}
+
+// d(kernel)/d(parameter) by a complex step of the parameter that `change` perturbs.
+class ComplexStepKernel final : public FhtKernel {
+ public:
+  using Change = std::function<void(ComplexModel&, std::complex<double>)>;
+  ComplexStepKernel(const FhtKernelParams& p, double scale, const Change& change) : params_(p), step_(1e-20 * scale) {
+    model_.sigma.assign(p.conductivity, p.conductivity + p.layerCount);
+    model_.thickness.assign(p.thickness, p.thickness + p.layerCount - 1);
+    model_.heights = p.txHeight[0] + p.rxHeight[0];
+    change(model_, {0.0, step_});
+  }
+  void Evaluate(const double* lambdas, int count, double t, double* out) override {
+    for (int i = 0; i < count; ++i) out[i] = ComplexKernel(lambdas[i], t, model_, params_).imag() / step_;
+  }
+
+ private:
+  FhtKernelParams params_;
+  double step_;
+  ComplexModel model_;
+};
+
+// Tightly converged transform of a kernel at every time sample, by the discretisation the solver
+// uses for that column: the batched transforms for the conductivity group (`batched`), the plain
+// transform for the thickness and TxHeight columns; 10 points per decade for a segmented loop.
+std::vector<double> ReferenceTransform(const FhtSetup& setup, FhtKernel& kernel, bool batched) {
+  std::vector<double> values(setup.timeCount);
+  FhtForwardWorkspace ws;
+  FhtResponseBuffer result;
+  LogInterpolationTable table;
+  SizeLogInterpolationTable(table, setup.segmentedGeometry);
+  const SegmentedLoopGeometry& g = setup.segmentedGeometry;
+  const bool offset = setup.offsetReceiver;
+  const char* ftype = offset ? "J0" : "J1";
+  const double r = offset ? setup.rxOffset : setup.loopRadius;
+  for (int k = 0; k < setup.timeCount; ++k) {
+    const double t = setup.times[k];
+    if (setup.segmented) {
+      if (batched) {
+        ComputeSegmentedLoopTransient(ws, "J1", 10, g.minDistance, g.maxDistance, kernel, t, 16, result, 1e-10);
+      } else {
+        FHT(ws, "J1", 10, g.minDistance, g.maxDistance, kernel, t, 0, 1e-10, result);
+      }
+      values[k] = BuildLogInterpolationTableFromRecord(result, table, g);
+    } else if (batched) {
+      ComputeCircularLoopTransient(ws, ftype, r, kernel, t, 16, &values[k], 1e-10);
+    } else {
+      FHT(ws, ftype, 15, r, -1.0, kernel, t, 0, 1e-10, result);
+      values[k] = result.values[0];
+    }
+  }
+  return values;
+}
+
+// Largest relative difference over the samples where the reference is not tiny against its peak.
+double WorstRelative(const std::vector<double>& a, const std::vector<double>& reference, double floor = 5e-2) {
+  double peak = 0.0;
+  for (double v : reference) peak = std::max(peak, std::fabs(v));
+  double worst = 0.0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (std::fabs(reference[k]) < floor * peak) continue;
+    worst = std::max(worst, std::fabs(a[k] - reference[k]) / std::fabs(reference[k]));
+  }
+  return worst;
+}
+
+struct LoopCase {
+  const char* name;
+  LoopGeometry geometry;
+  ForwardOptions options;
+};
+
+std::vector<LoopCase> LoopCases() {
+  std::vector<LoopCase> cases;
+  const ForwardOptions o = testing::WithDerivatives(true, true);
+  cases.push_back({"central", CircularLoop(20.0, 1.0, 1.0), o});
+  LoopGeometry zc = CircularLoop(20.0, 1.0, 3.0);
+  zc.zero_coupled = 1;
+  cases.push_back({"zero-coupled", zc, o});
+  ForwardOptions seg = o;
+  seg.segmented_loop = 1;
+  cases.push_back({"segmented", SquareLoop(40.0, false, 1.0), seg});
+  return cases;
+}
+
+FhtSetup PreparedSetup(const EarthModel& model, const LoopCase& c, const FilterRepetitionConfig& lp) {
+  FhtSetup setup;
+  EXPECT_TRUE(SetupFhtForward(model, c.geometry, RequestedTimes{}, lp, c.options, setup));
+  if (!setup.segmented) PrepareCircularLoopGeometry(setup);
+  return setup;
+}
+
+TEST(AnalyticSensitivities, EveryColumnMatchesACentralDifferenceOfTheResponse) {
+  const EarthModel model = LayeredModel(kRho, kThk);
+  const FilterRepetitionConfig lp = Period(0.02);
+  for (const LoopCase& c : LoopCases()) {
+    const ForwardSolverOutput out = Solve(model, c.geometry, c.options, lp);
+    const DerivativeColumnLayout& l = out.layout;
+    ASSERT_EQ(l.resistivityColumns, 4);
+    ASSERT_EQ(l.thicknessColumns, 3);
+    ASSERT_EQ(l.txHeightColumn, 1);
+    ASSERT_EQ(l.totalColumns, 8);
+    const FhtSetup setup = PreparedSetup(model, c, lp);
+    const FhtKernelParams params = KernelParams(setup);
+
+    for (int j = 0; j < 4; ++j) {
+      ComplexStepKernel d(params, setup.conductivity[j],
+                          [j](ComplexModel& m, std::complex<double> h) { m.sigma[j] += h; });
+      EXPECT_LT(WorstRelative(Column(out, j), ReferenceTransform(setup, d, true)), kAgreement)
+          << c.name << " conductivity " << j;
+    }
+    for (int i = 0; i < 3; ++i) {
+      ComplexStepKernel d(params, kThk[i], [i](ComplexModel& m, std::complex<double> h) { m.thickness[i] += h; });
+      EXPECT_LT(WorstRelative(Column(out, 4 + i), ReferenceTransform(setup, d, false)), kAgreement)
+          << c.name << " thickness " << i;
+    }
+    // Transmitter and receiver rise together.
+    ComplexStepKernel fd(params, 1.0, [](ComplexModel& m, std::complex<double> h) { m.heights += 2.0 * h; });
+    EXPECT_LT(WorstRelative(Column(out, 7), ReferenceTransform(setup, fd, false)), kAgreement) << c.name << " TxHeight";
+  }
+}
+
+// The kernels agree to rounding (see the direct calls below); in a solve the common truncation of the
+// filter tails may then stop one term apart, which moves the results by far less than its tolerance.
+TEST(AnalyticSensitivities, NarrowAndWideKernelsAgree) {
+  const EarthModel model = LayeredModel(kRho, kThk);
+  for (const LoopCase& c : LoopCases()) {
+    ForwardOptions narrow = c.options, wide = c.options;
+    narrow.adjoint_derivatives = 1;
+    wide.adjoint_derivatives = 0;
+    const ForwardSolverOutput a = Solve(model, c.geometry, narrow), b = Solve(model, c.geometry, wide);
+    ASSERT_EQ(a.derivatives.size(), b.derivatives.size());
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_LT(WorstRelative(Column(a, j), Column(b, j), 1e-3), 2e-4) << c.name << " " << j;
+    }
+    EXPECT_LT(WorstRelative(a.response, b.response, 0.0), 1e-4) << c.name;
+  }
+}
+
+TEST(LayerSensitivityKernels, DirectCallsAgreeAndGuardTheirInput) {
+  const std::vector<double> none;
+  for (const std::vector<double>& rho : {std::vector<double>{30.0}, kRho}) {
+    std::vector<double> sigma;
+    for (double r : rho) sigma.push_back(1.0 / r);
+    const int n = static_cast<int>(sigma.size());
+    std::vector<double> thk(kThk.begin(), kThk.begin() + (n - 1));
+    FhtKernelParams p;
+    p.conductivity = sigma.data();
+    p.thickness = thk.data();
+    p.layerCount = n;
+    p.loopRadius = 20.0;
+    p.centralReceiver = false;
+    p.cutoffs = &none;
+    std::vector<double> lambdas;
+    for (int i = 0; i < 64; ++i) lambdas.push_back(1e-3 * std::pow(1.15, i));
+    LayerSensitivityWorkspace ws;
+    PrepareLayerSensitivityBuffers(ws, sigma, thk);
+    std::vector<double> narrow((n + 1) * 16), wide((n + 1) * 64);
+    // The Gaver-Stehfest weights (up to 1e9) amplify rounding, so rows agree to a fraction of their
+    // peak over the batch rather than to machine precision.
+    WideLayerSensitivityKernel(lambdas.data(), 64, 1e-4, n, wide.data(), ws, p);
+    for (int start = 0; start < 64; start += 16) {
+      LayerSensitivityKernel(&lambdas[start], 16, 1e-4, n, narrow.data(), ws, p);
+      for (int r = 0; r <= n; ++r) {
+        double peak = 0.0;
+        for (int i = 0; i < 64; ++i) peak = std::max(peak, std::fabs(wide[r * 64 + i]));
+        for (int i = 0; i < 16; ++i) {
+          EXPECT_NEAR(narrow[r * 16 + i], wide[r * 64 + start + i], 1e-5 * peak)
+              << "row " << r << " lambda " << start + i;
+        }
+      }
+      double peak = 0.0;
+      for (int i = 0; i < 64; ++i) peak = std::max(peak, std::fabs(wide[i]));
+      for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(narrow[i], LayeredReflectionKernel(lambdas[start + i], 1e-4, p), 1e-5 * peak);
+    }
+    std::vector<double> block((n + 1) * 4, 1.0);
+    LayerSensitivityKernel(lambdas.data(), 4, 0.0, n, block.data(), ws, p);
+    for (double v : block) EXPECT_EQ(v, 0.0);
+  }
+}
+
+TEST(ThicknessKernel, RejectsLayersWithoutThickness) {
+  std::vector<double> sigma{0.02, 0.1}, thk{10.0}, none;
+  FhtKernelParams p;
+  p.conductivity = sigma.data();
+  p.thickness = thk.data();
+  p.layerCount = 2;
+  p.loopRadius = 10.0;
+  p.cutoffs = &none;
+  ReflectionLayerState state;
+  EXPECT_EQ(ThicknessDerivativeKernel(0.1, 1e-4, p, 1, state), 0.0);  // the half-space
+  EXPECT_EQ(ThicknessDerivativeKernel(0.1, 1e-4, p, -1, state), 0.0);
+  EXPECT_EQ(ThicknessDerivativeKernel(0.1, 0.0, p, 0, state), 0.0);
+  EXPECT_NE(ThicknessDerivativeKernel(0.1, 1e-4, p, 0, state), 0.0);
+}
+
+}  // namespace
+}  // namespace inversion
