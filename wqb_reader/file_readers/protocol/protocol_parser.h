@@ -55,6 +55,7 @@ class ProtocolParser : public IniDocument {
   ProtocolInstrumentInfo& InstrumentInfo();
   ProtocolProcessedGateTimes& ProcessedGateTimes();
   ProtocolDesignerSettings& DesignerSettings() { return designer_settings_; }
+  const ProtocolDesignerSettings& DesignerSettings() const { return designer_settings_; }
 
   // Typed getters: each starts with get(section, option), so NoSectionError,
   // NoOptionError and InterpolationError pass through; a text that does not
