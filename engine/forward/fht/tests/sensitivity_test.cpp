@@ -195,6 +195,47 @@ TEST(AnalyticSensitivities, NarrowAndWideKernelsAgree) {
   }
 }
 
+// Finite-difference columns (one re-solve per column, one-sided steps of 2e-4) carry the noise of
+// the truncated transforms, so they are compared with the analytic columns where the columns are
+// large. A thickness column moves every deeper interface, and TxHeight raises transmitter and
+// receiver together: moving one interface, or the transmitter alone, would miss by tens of percent.
+TEST(FiniteDifferenceSensitivities, MatchTheAnalyticColumns) {
+  const EarthModel model = LayeredModel(kRho, kThk);
+  for (const LoopCase& c : LoopCases()) {
+    ForwardOptions numeric = c.options;
+    numeric.numerical_derivatives = 1;
+    const ForwardSolverOutput fd = Solve(model, c.geometry, numeric), an = Solve(model, c.geometry, c.options);
+    ASSERT_EQ(fd.layout.totalColumns, an.layout.totalColumns);
+    EXPECT_LT(WorstRelative(Column(fd, 0), Column(an, 0), 0.2), 5e-2) << c.name << " top conductivity";
+    EXPECT_LT(WorstRelative(Column(fd, 4), Column(an, 4), 0.2), 5e-2) << c.name << " top thickness";
+    EXPECT_LT(WorstRelative(Column(fd, 7), Column(an, 7), 0.2), 2e-2) << c.name << " TxHeight";
+  }
+}
+
+TEST(FiniteDifferenceSensitivities, RxTxDistColumnFollowsTheReceiver) {
+  const EarthModel model = LayeredModel(kRho, kThk);
+  ForwardOptions o = testing::WithDerivatives(false, false);
+  o.rxtxdist_column = 1;
+  o.segmented_loop = 1;
+  LoopGeometry g = SquareLoop(40.0);
+  g.rx_dx = 6.0;
+  g.rx_dy = 8.0;
+  g.rx_offset = 10.0;
+  const ForwardSolverOutput out = Solve(model, g, o);
+  ASSERT_EQ(out.layout.rxTxDistColumn, 1);
+  ASSERT_EQ(out.layout.totalColumns, 5);
+  // Central difference with a wide step: move the receiver 0.5 m along its direction both ways.
+  ForwardOptions plain = o;
+  plain.want_derivatives = 0;
+  LoopGeometry out1 = g, in1 = g;
+  out1.rx_dx = 6.3, out1.rx_dy = 8.4, out1.rx_offset = 10.5;
+  in1.rx_dx = 5.7, in1.rx_dy = 7.6, in1.rx_offset = 9.5;
+  const auto plus = Solve(model, out1, plain).response, minus = Solve(model, in1, plain).response;
+  std::vector<double> reference(plus.size());
+  for (std::size_t k = 0; k < plus.size(); ++k) reference[k] = (plus[k] - minus[k]) / 1.0;
+  EXPECT_LT(WorstRelative(Column(out, 4), reference, 0.2), 5e-2);
+}
+
 TEST(LayerSensitivityKernels, DirectCallsAgreeAndGuardTheirInput) {
   const std::vector<double> none;
   for (const std::vector<double>& rho : {std::vector<double>{30.0}, kRho}) {
