@@ -1,0 +1,219 @@
+#include "engine/inversion/normal_equations.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "engine/forward/pass/log_data.h"
+#include "engine/inversion/constraints/constraint_norms.h"
+#include "engine/inversion/parameter_layout.h"
+
+namespace inversion {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Triplets = std::vector<Eigen::Triplet<double>>;
+
+constexpr double kStoredEntryMin = 1e-15;
+
+double Seconds(Clock::time_point from) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count()) * 1e-9;
+}
+
+// Running state of the data term over the datasets of all positions.
+struct DataTerm {
+  Triplets triplets;
+  Eigen::VectorXd rhs;
+  int unobserved = 0;
+  long long first_unobserved = -1;
+};
+
+// Adds one dataset's J' C J and J' C r to the position's block at column offset c; returns its residuals' sum of
+// squares and count through the references.
+void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, const ObservedData& observed,
+                bool log_data, int p_count, Eigen::Index n_total, Eigen::Index c, double& sum_sq, long long& residuals,
+                SimpleLogger* logger) {
+  const bool has_block = k < observed.start.size() && k < observed.count.size() && observed.start[k] >= 0;
+  const Eigen::Index rows = prediction.jacobian.rows();
+  const Eigen::Index cols = prediction.jacobian.cols();
+  auto done = [&] {
+    if (logger != nullptr) {
+      logger->Log(LogLevel::debug, "DEBUG", "Dataset {}: predicted {} samples, Jacobian {}x{}", k,
+                  prediction.predicted.size(), static_cast<long long>(rows), static_cast<long long>(cols));
+    }
+  };
+  if (!has_block) {
+    // Without observations its predictions are no residuals: the dataset stays out of the equations.
+    if (term.unobserved++ == 0) term.first_unobserved = static_cast<long long>(k);
+    done();
+    return;
+  }
+  const std::vector<double> t = ApplyLogData(prediction.predicted, log_data);
+  const auto s = static_cast<Eigen::Index>(observed.start[k]);
+  auto n = static_cast<Eigen::Index>(observed.count[k]);
+  if (static_cast<Eigen::Index>(t.size()) < n) {
+    if (logger != nullptr) {
+      logger->Log(LogLevel::warn, "WARN ", "Dataset {} observation length mismatch (predicted {}, observed {}).", k,
+                  t.size(), static_cast<long long>(n));
+    }
+    n = static_cast<Eigen::Index>(t.size());
+  }
+  Eigen::VectorXd r(n);
+  Eigen::VectorXd w(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    r(i) = observed.data(s + i) - t[static_cast<size_t>(i)];
+    w(i) = observed.weight(s + i);
+    sum_sq += r(i) * r(i);
+  }
+  residuals += n;
+  if (n == 0) return done();
+  if (rows != n || p_count <= 0 || n_total <= 0) {
+    if (logger != nullptr) {
+      logger->Log(LogLevel::warn, "WARN ", "Jacobian shape mismatch for dataset {} (rows {}, residuals {}).", k,
+                  static_cast<long long>(rows), static_cast<long long>(n));
+    }
+    return done();
+  }
+  if (cols <= 0) return done();
+  const Eigen::Index m = std::min<Eigen::Index>(cols, p_count);
+  Eigen::MatrixXd jw = prediction.jacobian.leftCols(m);
+  jw.array().colwise() *= w.array();
+  const Eigen::VectorXd wr = w.cwiseProduct(r);
+  const Eigen::MatrixXd g = jw.transpose() * jw;
+  const Eigen::VectorXd gr =
+      m == 1 ? Eigen::VectorXd::Constant(1, jw.col(0).dot(wr)) : Eigen::VectorXd(jw.transpose() * wr);
+  for (Eigen::Index a = 0; a < m; ++a) {
+    for (Eigen::Index b = 0; b < m; ++b)
+      if (std::abs(g(a, b)) > kStoredEntryMin) term.triplets.emplace_back(c + a, c + b, g(a, b));
+    term.rhs(c + a) += gr(a);
+  }
+  done();
+}
+
+void LogStatistics(const Eigen::SparseMatrix<double>& gcg, const Eigen::VectorXd& rhs, SimpleLogger* logger) {
+  Eigen::VectorXd diagonal = Eigen::VectorXd::Zero(gcg.cols());
+  double total_sum = 0.0;
+  long long count = 0;
+  for (Eigen::Index j = 0; j < gcg.outerSize(); ++j) {
+    for (Eigen::SparseMatrix<double>::InnerIterator it(gcg, j); it; ++it) {
+      if (it.row() != j) continue;
+      diagonal(j) = it.value();
+      total_sum += it.value();
+      ++count;
+    }
+  }
+  const double average = count > 0 ? total_sum / static_cast<double>(count) : 0.0;
+  logger->Log(LogLevel::debug, "DEBUG", "GCG matrix before damping: avg_diagonal={:.4e}, total_sum={:.4e}", average,
+              total_sum);
+  logger->Log(LogLevel::debug, "DEBUG", "gcg_matrix diag head: {}", FormatVectorHead(diagonal));
+  logger->Log(LogLevel::debug, "DEBUG", "normal_rhs head: {}", FormatVectorHead(rhs));
+}
+
+}  // namespace
+
+NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const ObservedData& observed,
+                                        const InputModel& input, std::vector<InversionModel>& models,
+                                        const std::vector<ParameterLayoutEntry>& layout,
+                                        const Eigen::VectorXd& prior_reference, const Eigen::VectorXd& prior_weights,
+                                        const std::vector<ConstraintBlock>& vertical,
+                                        const std::vector<ConstraintBlock>& lateral, bool log_data, int iteration,
+                                        SimpleLogger* logger) {
+  const Clock::time_point start = Clock::now();
+  const int p_count = ParameterCount(layout);
+  const Eigen::Index n_total =
+      static_cast<Eigen::Index>(p_count) * static_cast<Eigen::Index>(input.Model_position.size());
+  NormalEquations eq;
+  DataTerm term;
+  if (n_total > 0) {
+    term.triplets.reserve(static_cast<size_t>(100 * n_total));
+    term.rhs = Eigen::VectorXd::Zero(n_total);
+  }
+
+  size_t k = 0;
+  long long datasets = 0;
+  for (size_t p = 0; p < input.Model_position.size(); ++p) {
+    double sum_sq = 0.0;
+    long long residuals = 0;
+    const Eigen::Index c = static_cast<Eigen::Index>(p) * p_count;
+    for (size_t d = 0; d < input.Model_position[p].DataSet.size(); ++d, ++k, ++datasets) {
+      static const DatasetPrediction kNone;
+      const DatasetPrediction& prediction = k < forward.datasets.size() ? forward.datasets[k] : kNone;
+      AddDataset(term, k, prediction, observed, log_data, p_count, n_total, c, sum_sq, residuals, logger);
+    }
+    if (p < models.size())
+      models[p].residual_sum_sq = residuals > 0 ? sum_sq : std::numeric_limits<double>::quiet_NaN();
+  }
+  if (term.unobserved > 0 && iteration <= 1 && logger != nullptr) {
+    logger->Log(LogLevel::warn, "WARN ",
+                "Datasets without usable observed data are left out of the normal equations: {} of {} (first: "
+                "dataset {}).",
+                term.unobserved, datasets, term.first_unobserved);
+  }
+
+  eq.current = PackParameterVector(models, input, layout, true);
+  eq.gcg_matrix.resize(n_total, n_total);
+  eq.gcg_matrix.setFromTriplets(term.triplets.begin(), term.triplets.end());
+  eq.normal_rhs = std::move(term.rhs);
+
+  if (n_total > 0) {
+    Triplets prior;
+    for (Eigen::Index i = 0; i < n_total && i < prior_weights.size(); ++i) {
+      const double w = prior_weights(i);
+      if (!(w > 0.0)) continue;
+      prior.emplace_back(i, i, w);
+      if (i < prior_reference.size() && i < eq.current.size())
+        eq.normal_rhs(i) += w * (prior_reference(i) - eq.current(i));
+    }
+    Eigen::SparseMatrix<double> prior_matrix(n_total, n_total);
+    prior_matrix.setFromTriplets(prior.begin(), prior.end());
+    eq.gcg_matrix += prior_matrix;
+
+    const Eigen::VectorXd before = eq.normal_rhs;
+    Triplets b;
+    for (const ConstraintBlock& block : vertical) AddBindingTriplets(block, b, eq.normal_rhs, models, input, logger);
+    for (const ConstraintBlock& block : lateral) AddBindingTriplets(block, b, eq.normal_rhs, models, input, logger);
+    if (logger != nullptr) {
+      logger->Log(LogLevel::debug, "DEBUG", "RHS modified by B\u00b7M_old term: total_abs_change={:.4e}",
+                  (eq.normal_rhs - before).cwiseAbs().sum());
+    }
+    if (!b.empty()) {
+      if (logger != nullptr) logger->Log(LogLevel::debug, "DEBUG", "Building B matrix with {} triplets", b.size());
+      Eigen::SparseMatrix<double> b_matrix(n_total, n_total);
+      b_matrix.setFromTriplets(b.begin(), b.end());
+      eq.gcg_matrix += b_matrix;
+    }
+  }
+
+  if (logger != nullptr) LogStatistics(eq.gcg_matrix, eq.normal_rhs, logger);
+  eq.assembly_seconds = Seconds(start);
+  if (logger != nullptr) {
+    logger->Log(LogLevel::debug, "DEBUG", "  Matrix assembly time: {:.3f} s (sparse, nnz: {})", eq.assembly_seconds,
+                static_cast<long long>(eq.gcg_matrix.nonZeros()));
+  }
+  return eq;
+}
+
+std::string FormatVectorHead(const Eigen::VectorXd& values) {
+  std::string text = "[";
+  const Eigen::Index shown = std::min<Eigen::Index>(values.size(), 10);
+  for (Eigen::Index i = 0; i < shown; ++i) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", values(i));
+    if (i > 0) text += ' ';
+    text += buffer;
+  }
+  if (values.size() > 10) text += " ...";
+  return text + "]";
+}
+
+std::vector<int> ActiveTypeBlockIndices(const std::vector<ParameterTypeBlock>& blocks) {
+  std::vector<int> active;
+  for (size_t g = 0; g < blocks.size(); ++g)
+    if (!blocks[g].indices.empty()) active.push_back(static_cast<int>(g));
+  if (active.empty())
+    for (size_t g = 0; g < blocks.size(); ++g) active.push_back(static_cast<int>(g));
+  return active;
+}
+
+}  // namespace inversion
