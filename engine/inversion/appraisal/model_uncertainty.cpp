@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseLU>
 
 #include "engine/logging/simple_logger.h"
@@ -26,6 +27,78 @@ Eigen::SparseMatrix<double> SparseDiagonal(const Eigen::VectorXd& diagonal) {
   Eigen::SparseMatrix<double> matrix(diagonal.size(), diagonal.size());
   matrix.setFromTriplets(entries.begin(), entries.end());
   return matrix;
+}
+
+// Diagonal of a^-1 by selected inversion (Takahashi's recurrence) on a = P' L D L' P: only the entries
+// of Z = (L D L')^-1 on the pattern of L are formed, column by column from the last,
+//   Z(i, j) = -sum_k Z(i, k) L(k, j),  Z(j, j) = 1 / D(j) - sum_k L(k, j) Z(k, j),  i, k in struct(L(:, j)),
+// which costs about as much as the factorisation instead of one solve per parameter. false when a is
+// not positive definite.
+bool InverseDiagonalByCholesky(const Eigen::SparseMatrix<double>& a, std::vector<double>& diagonal) {
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>, Eigen::Lower, Eigen::AMDOrdering<int>> ldlt(a);
+  if (ldlt.info() != Eigen::Success) return false;
+  const Eigen::VectorXd d = ldlt.vectorD();
+  for (Eigen::Index j = 0; j < d.size(); ++j) {
+    if (!(d[j] > 0.0) || !std::isfinite(d[j])) return false;
+  }
+  const auto& l = ldlt.matrixL().nestedExpression();  // strictly lower part, unit diagonal implied
+  const int n = static_cast<int>(a.rows());
+  const int* begin = l.outerIndexPtr();
+  const int* row = l.innerIndexPtr();
+  const double* value = l.valuePtr();
+  std::vector<double> z_lower(static_cast<std::size_t>(l.nonZeros()), 0.0);
+  std::vector<double> z_diagonal(static_cast<std::size_t>(n), 0.0);
+  std::vector<int> slot(static_cast<std::size_t>(n), -1);  // position of a row in the current column
+  std::vector<double> sum(static_cast<std::size_t>(n), 0.0);
+  for (int j = n - 1; j >= 0; --j) {
+    for (int t = begin[j]; t < begin[j + 1]; ++t) {
+      slot[row[t]] = t;
+      sum[row[t]] = 0.0;
+    }
+    // sum(i) = sum_k Z(i, k) L(k, j) over the column's rows i, k; Z(i, k) for i > k lies in column k.
+    for (int t = begin[j]; t < begin[j + 1]; ++t) {
+      const int k = row[t];
+      sum[k] += z_diagonal[k] * value[t];
+      for (int q = begin[k]; q < begin[k + 1]; ++q) {
+        const int i = row[q];
+        if (slot[i] < 0) continue;
+        sum[i] += z_lower[q] * value[t];
+        sum[k] += z_lower[q] * value[slot[i]];
+      }
+    }
+    double zjj = 1.0 / d[j];
+    for (int t = begin[j]; t < begin[j + 1]; ++t) {
+      z_lower[t] = -sum[row[t]];
+      zjj -= value[t] * z_lower[t];
+      slot[row[t]] = -1;
+    }
+    z_diagonal[j] = zjj;
+  }
+  const auto& permutation = ldlt.permutationP().indices();
+  diagonal.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) diagonal[i] = z_diagonal[permutation[i]];
+  return true;
+}
+
+// Diagonal of a^-1 by one sparse LU and a solve per unit vector, for matrices the Cholesky path cannot
+// take (not positive definite by rounding). A failed block of solves counts as variance 0.
+bool InverseDiagonalByLu(const Eigen::SparseMatrix<double>& a, std::vector<double>& diagonal) {
+  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
+  lu.analyzePattern(a);
+  lu.factorize(a);
+  if (lu.info() != Eigen::Success) return false;
+  const Eigen::Index n = a.rows();
+  diagonal.clear();
+  diagonal.reserve(static_cast<std::size_t>(n));
+  for (Eigen::Index first = 0; first < n; first += kSolveBlock) {
+    const Eigen::Index width = std::min(kSolveBlock, n - first);
+    Eigen::MatrixXd units = Eigen::MatrixXd::Zero(n, width);
+    for (Eigen::Index c = 0; c < width; ++c) units(first + c, c) = 1.0;
+    const Eigen::MatrixXd columns = lu.solve(units);
+    const bool solved = lu.info() == Eigen::Success;
+    for (Eigen::Index c = 0; c < width; ++c) diagonal.push_back(solved ? columns(first + c, c) : 0.0);
+  }
+  return true;
 }
 
 double Factor(double variance) {
@@ -90,22 +163,13 @@ std::vector<double> ComputeModelUncertainty(const Eigen::SparseMatrix<double>& j
     normal += SparseDiagonal(prior_weights);
     normal.makeCompressed();
 
-    Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> lu;
-    lu.analyzePattern(normal);
-    lu.factorize(normal);
-    if (lu.info() != Eigen::Success) {
+    std::vector<double> variances;
+    if (!InverseDiagonalByCholesky(normal, variances) && !InverseDiagonalByLu(normal, variances)) {
       if (logger) logger->Log(LogLevel::error, "ERROR", "LU decomposition failed for uncertainty calculation");
       return {};
     }
-    factors.reserve(static_cast<std::size_t>(n));
-    for (Eigen::Index first = 0; first < n; first += kSolveBlock) {
-      const Eigen::Index width = std::min(kSolveBlock, n - first);
-      Eigen::MatrixXd units = Eigen::MatrixXd::Zero(n, width);
-      for (Eigen::Index c = 0; c < width; ++c) units(first + c, c) = 1.0;
-      const Eigen::MatrixXd columns = lu.solve(units);
-      const bool solved = lu.info() == Eigen::Success;
-      for (Eigen::Index c = 0; c < width; ++c) factors.push_back(Factor(solved ? columns(first + c, c) : 0.0));
-    }
+    factors.reserve(variances.size());
+    for (double v : variances) factors.push_back(Factor(v));
     if (logger) logger->Log(LogLevel::info, nullptr, "Calculated uncertainties for {} parameters", factors.size());
   } catch (const std::exception& error) {
     if (logger) logger->Log(LogLevel::error, "ERROR", "Error calculating model uncertainties: {}", error.what());

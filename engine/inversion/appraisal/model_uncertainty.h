@@ -29,8 +29,9 @@ Eigen::SparseMatrix<double> AssembleFinalJacobian(const ForwardPassResult& resul
 // the same data weighting as the normal equations of the inversion, C the constraint matrix and p the
 // prior weights. With d_i = (A^-1)_ii (the variance of parameter i in the packed, natural-log for
 // log-scaled, parameterisation; negative rounding results count as 0), factor_i = exp(min(sqrt(d_i), 10)),
-// so every factor lies in [1, e^10]. A failed factorisation or any other error is logged and gives
-// an empty vector (a failed block of solves gives factor 1 for its parameters).
+// so every factor lies in [1, e^10]. The diagonal comes from a sparse Cholesky factorisation by
+// selected inversion, or, when A is not positive definite, from one sparse LU solve per parameter. A
+// failed factorisation or any other error is logged and gives an empty vector.
 std::vector<double> ComputeModelUncertainty(const Eigen::SparseMatrix<double>& jacobian, const Eigen::VectorXd& weights,
                                             const Eigen::SparseMatrix<double>& constraints,
                                             const Eigen::VectorXd& prior_weights, SimpleLogger* logger);

@@ -56,6 +56,55 @@ TEST(ComputeModelUncertainty, CouplesDataConstraintsAndPriorAsTheNormalEquations
   EXPECT_NEAR(f[1], std::exp(std::sqrt(a(0, 0) / det)), 1e-12);
 }
 
+TEST(ComputeModelUncertainty, MatchesTheDenseInverseOnAConstrainedProfile) {
+  // Four positions of five parameters: data blocks per position, vertical pairs inside a position,
+  // lateral pairs between neighbours, a weak prior.
+  const int a = 5;
+  const int positions = 4;
+  const int n = a * positions;
+  Eigen::MatrixXd j = Eigen::MatrixXd::Zero(3 * positions, n);
+  for (int p = 0; p < positions; ++p) {
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < a; ++c) j(3 * p + r, a * p + c) = 1.0 / (1.0 + std::abs(2 * r - c) + 0.1 * p);
+    }
+  }
+  Eigen::MatrixXd c = Eigen::MatrixXd::Zero(n, n);
+  auto pair = [&](int x, int y, double w) {
+    c(x, x) += w;
+    c(y, y) += w;
+    c(x, y) -= w;
+    c(y, x) -= w;
+  };
+  for (int p = 0; p < positions; ++p) {
+    for (int l = 0; l + 1 < a; ++l) pair(a * p + l, a * p + l + 1, 0.8);
+    if (p + 1 < positions) {
+      for (int l = 0; l < a; ++l) pair(a * p + l, a * (p + 1) + l, 0.3);
+    }
+  }
+  const Eigen::VectorXd w = Eigen::VectorXd::LinSpaced(3 * positions, 5.0, 20.0);
+  const Eigen::VectorXd prior = Eigen::VectorXd::Constant(n, 1e-3);
+  const std::vector<double> f = ComputeModelUncertainty(Sparse(j), w, Sparse(c), prior, nullptr);
+  const Eigen::MatrixXd inverse =
+      (j.transpose() * w.cwiseAbs2().asDiagonal() * j + c + Eigen::MatrixXd(prior.asDiagonal())).inverse();
+  ASSERT_EQ(f.size(), static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(std::log(f[i]), std::min(10.0, std::sqrt(inverse(i, i))), 1e-9) << "parameter " << i;
+  }
+}
+
+TEST(ComputeModelUncertainty, IndefiniteMatrixStillGivesFactorsWithNegativeVariancesAsOne) {
+  // A = diag(4, 1) + [[0, 0], [0, -2]] = diag(4, -1): variances 1/4 and -1 (counted as 0).
+  Eigen::MatrixXd j(1, 2);
+  j << 2.0, 0.0;
+  Eigen::MatrixXd c(2, 2);
+  c << 0.0, 0.0, 0.0, -2.0;
+  const std::vector<double> f =
+      ComputeModelUncertainty(Sparse(j), Eigen::VectorXd::Ones(1), Sparse(c), Eigen::Vector2d(0.0, 1.0), nullptr);
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_NEAR(f[0], std::exp(0.5), 1e-12);
+  EXPECT_EQ(f[1], 1.0);
+}
+
 TEST(ComputeModelUncertainty, FactorsAreCappedAtETenForUnresolvedParameters) {
   // Second parameter: no data sensitivity, prior weight 1e-6, variance 1e6.
   Eigen::MatrixXd j(1, 2);

@@ -1,0 +1,2 @@
+quarvel_benchmark(appraisal_uncertainty_bench SOURCES ${CMAKE_SOURCE_DIR}/bench/appraisal_uncertainty.cpp
+                  LIBS orvex::inversion)
