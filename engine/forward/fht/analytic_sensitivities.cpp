@@ -11,23 +11,28 @@ namespace inversion {
 namespace {
 
 constexpr int kParallelTimeThreshold = 5;
-constexpr int kParallelColumnThreshold = 3;
 constexpr double kTransformTolerance = 1e-4;
 
-// Transform of a one-component kernel for the loop kind of the set-up at time t: single point for a
-// circular loop (15 per decade), range plus segment integration for a segmented loop (10 per decade).
-double LoopTransform(const FhtSetup& setup, FhtForwardWorkspace& workspace, LogInterpolationTable& table,
-                     FhtResponseBuffer& result, FhtKernel& kernel, double t, int lambdaPower) {
+// Transform of every component of a kernel for the loop kind of the set-up at time t: single point
+// for a circular loop (15 per decade), range plus segment integration for a segmented loop (10 per
+// decade); out[c] for component c.
+void LoopTransform(const FhtSetup& setup, FhtForwardWorkspace& workspace, LogInterpolationTable& table,
+                   FhtResponseBuffer& result, FhtKernel& kernel, double t, int lambdaPower, double* out) {
+  const int components = kernel.Components();
   if (setup.segmented) {
     const SegmentedLoopGeometry& g = setup.segmentedGeometry;
-    if (g.pointDistance.empty()) return 0.0;
+    if (g.pointDistance.empty()) {
+      std::fill(out, out + components, 0.0);
+      return;
+    }
     FHT(workspace, "J1", 10, g.minDistance, g.maxDistance, kernel, t, lambdaPower, kTransformTolerance, result);
-    return BuildLogInterpolationTableFromRecord(result, table, g);
+    BuildLogInterpolationTablesForColumns(result, table, g, components, out);
+    return;
   }
   const bool offset = setup.offsetReceiver;
   FHT(workspace, offset ? "J0" : "J1", 15, offset ? setup.rxOffset : setup.loopRadius, -1.0, kernel, t, lambdaPower,
       kTransformTolerance, result);
-  return result.count >= 1 ? result.values[0] : 0.0;
+  for (int c = 0; c < components; ++c) out[c] = result.count >= 1 ? result.values[c * result.count] : 0.0;
 }
 
 }  // namespace
@@ -77,45 +82,44 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
 
 bool FhtAnalyticThicknessAndHeightColumns(const FhtSetup& setup, FhtDerivativeColumns& columns) {
   const DerivativeColumnLayout& layout = columns.layout;
+  const int thicknessColumns = layout.thicknessColumns;
+  const bool txHeight = layout.txHeightColumn == 1;
+  if (thicknessColumns <= 0 && !txHeight) return true;
   const FhtKernelParams params = KernelParams(setup);
   const int count = setup.timeCount;
-  const int thicknessColumns = layout.thicknessColumns;
   ParallelErrors errors;
-#pragma omp parallel if (thicknessColumns >= kParallelColumnThreshold)
+#pragma omp parallel if (count >= kParallelTimeThreshold)
   {
     FhtForwardWorkspace workspace;
     FhtResponseBuffer result;
     LogInterpolationTable table;
-    ReflectionLayerState state;
+    std::unique_ptr<ThicknessTransformKernel> thickness;
+    std::vector<double> values;
     errors.Run([&] {
-      PrepareReflectionLayerState(state, params.conductivity, params.thickness, params.layerCount);
+      thickness = std::make_unique<ThicknessTransformKernel>(params);
+      values.resize(std::max(thickness->Components(), 1));
       if (setup.segmented) SizeLogInterpolationTable(table, setup.segmentedGeometry);
     });
+    ResponseKernel response(params);
 #pragma omp for schedule(dynamic, 1)
-    for (int layer = 0; layer < thicknessColumns; ++layer) {
+    for (int k = 0; k < count; ++k) {
       errors.Run([&] {
-        std::vector<double>& column = columns.columns[layout.resistivityColumns + layer];
-        ThicknessTransformKernel kernel(params, layer, state);
-        for (int k = 0; k < count; ++k) {
-          column[k] = LoopTransform(setup, workspace, table, result, kernel, setup.times[k], 0);
+        const double t = setup.times[k];
+        if (thicknessColumns > 0) {
+          // One transform per time serves all layers; each column keeps its own truncation.
+          LoopTransform(setup, workspace, table, result, *thickness, t, 0, values.data());
+          for (int i = 0; i < thicknessColumns; ++i) columns.columns[layout.resistivityColumns + i][k] = values[i];
+        }
+        if (txHeight) {
+          // Every height term is exp(-lambda (z_tx + z_rx)): raising both by dz changes it by
+          // -2 lambda dz.
+          LoopTransform(setup, workspace, table, result, response, t, 1, values.data());
+          columns.columns[layout.resistivityColumns + thicknessColumns][k] = -2.0 * values[0];
         }
       });
     }
   }
   errors.Rethrow();
-
-  if (layout.txHeightColumn == 1) {
-    FhtForwardWorkspace workspace;
-    FhtResponseBuffer result;
-    LogInterpolationTable table;
-    if (setup.segmented) SizeLogInterpolationTable(table, setup.segmentedGeometry);
-    ResponseKernel kernel(params);
-    std::vector<double>& column = columns.columns[layout.resistivityColumns + layout.thicknessColumns];
-    // Every height term is exp(-lambda (z_tx + z_rx)): raising both by dz changes it by -2 lambda dz.
-    for (int k = 0; k < count; ++k) {
-      column[k] = -2.0 * LoopTransform(setup, workspace, table, result, kernel, setup.times[k], 1);
-    }
-  }
   return true;
 }
 

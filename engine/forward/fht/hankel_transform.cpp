@@ -28,17 +28,6 @@ double LambdaWeight(double lambda, int lambdaPower) {
   }
 }
 
-// Sum of tap(k - j) * stored kernel value over j = from..to, taps outside the table omitted.
-double StoredSum(const double* taps, const double* stored, int k, int from, int to) {
-  double sum = 0.0;
-  for (int j = from; j <= to; ++j) {
-    const int tap = k - j + kTapCentre;
-    if (tap < 0 || tap > kMaxTap) continue;
-    sum += taps[tap] * stored[j + FhtForwardWorkspace::kGridOffset];
-  }
-  return sum;
-}
-
 // An extension step is converged when no component with a non-zero sum changed by a relative
 // amount of at least the tolerance (a NaN ratio does not hold the extension back).
 bool StepConverged(const double* sums, const double* increments, int components, double tolerance) {
@@ -101,48 +90,67 @@ void FHT(FhtForwardWorkspace& ws, std::string_view ftype, int pointsPerDecade, d
     result.abscissae.resize(result.count);
     for (int i = 0; i < result.count; ++i) result.abscissae[i] = std::exp(c * (h + i));
   }
-  result.values.assign(result.count, 0.0);
+  const int components = kernel.Components();
+  result.columnCount = components;
+  result.values.assign(static_cast<std::size_t>(result.count) * components, 0.0);
   if (result.count == 0) return;
 
-  ws.kernelValues.assign(FhtForwardWorkspace::kGridSize, 0.0);
-  double* stored = ws.kernelValues.data();
-  // Kernel value at grid index j, weighted by lambda_j to the requested power; lambda_j is formed
-  // directly so the weight is exactly the abscissa the kernel saw.
-  auto evaluate = [&](int j) {
+  // Kernel store: grid index j, component col at (j + 360) * components + col. Indices are evaluated
+  // once, for all components, and always next to those already held.
+  ws.kernelValues.resize(static_cast<std::size_t>(FhtForwardWorkspace::kGridSize) * components);
+  ws.kernelBatch.resize(components);
+  double* table = ws.kernelValues.data();
+  auto row = [&](int j) { return table + static_cast<std::size_t>(j + FhtForwardWorkspace::kGridOffset) * components; };
+  int evaluatedLow = h, evaluatedHigh = h - 1;
+  // lambda_j is formed directly so the weight is exactly the abscissa the kernel saw.
+  auto ensure = [&](int j) {
+    if (j >= evaluatedLow && j <= evaluatedHigh) return;
     const double lambda = m * std::exp(-c * j);
-    double value = 0.0;
-    kernel.Evaluate(&lambda, 1, t, &value);
-    value *= LambdaWeight(lambda, lambdaPower);
-    stored[j + FhtForwardWorkspace::kGridOffset] = value;
-    return value;
+    double* values = ws.kernelBatch.data();
+    kernel.Evaluate(&lambda, 1, t, values);
+    const double weight = LambdaWeight(lambda, lambdaPower);
+    double* dst = row(j);
+    for (int col = 0; col < components; ++col) dst[col] = values[col] * weight;
+    evaluatedLow = std::min(evaluatedLow, j);
+    evaluatedHigh = std::max(evaluatedHigh, j);
   };
-  // Lagged convolution for output k from j = from in steps of step to `to`; returns the last j.
-  auto extend = [&](int k, int from, int to, int step, double& sum) {
-    int j = from;
-    for (; step > 0 ? j <= to : j >= to; j += step) {
-      const double term = evaluate(j) * taps[k - j + kTapCentre];
+  auto storedSum = [&](int col, int k, int from, int to) {
+    double sum = 0.0;
+    for (int j = std::max(from, k - kMaxTap + kTapCentre); j <= std::min(to, k + kTapCentre); ++j) {
+      sum += taps[k - j + kTapCentre] * row(j)[col];
+    }
+    return sum;
+  };
+  // Lagged convolution of one column for output k from j = from in steps of step to `to`; stops at
+  // the first term below the tolerance relative to the sum and returns the last j.
+  auto extend = [&](int col, int k, int from, int to, int step, double& sum) {
+    for (int j = from; step > 0 ? j <= to : j >= to; j += step) {
+      ensure(j);
+      const double term = row(j)[col] * taps[k - j + kTapCentre];
       sum += term;
       if (std::fabs(term / sum) < tolerance) return j;
     }
     return to;
   };
 
+  // Every column is truncated on its own, exactly as a transform of that column alone.
   const int coreEnd = h + 4 * n;
-  for (int j = h; j <= coreEnd; ++j) evaluate(j);
-  double sum = StoredSum(taps, stored, h, h, coreEnd);
-  int lower = h, upper = coreEnd;
-  if (sum != 0.0) {
-    upper = extend(h, coreEnd + 1, h + 600, 1, sum);
-    lower = extend(h, h - 1, h - 300, -1, sum);
-  }
-  result.values[0] = sum / result.abscissae[0];
-  if (result.count == 1) return;
+  for (int j = h; j <= coreEnd; ++j) ensure(j);
+  for (int col = 0; col < components; ++col) {
+    double* values = result.values.data() + static_cast<std::size_t>(col) * result.count;
+    double sum = storedSum(col, h, h, coreEnd);
+    int lower = h, upper = coreEnd;
+    if (sum != 0.0) {
+      upper = extend(col, h, coreEnd + 1, h + 600, 1, sum);
+      lower = extend(col, h, h - 1, h - 300, -1, sum);
+    }
+    values[0] = sum / result.abscissae[0];
+    if (result.count == 1) continue;
 
-  sum = StoredSum(taps, stored, kLast, lower, upper);
-  if (sum != 0.0 && upper < kLast + 600) upper = extend(kLast, upper + 1, kLast + 600, 1, sum);
-  result.values[result.count - 1] = sum / result.abscissae[result.count - 1];
-  for (int k = h + 1; k < kLast; ++k) {
-    result.values[k - h] = StoredSum(taps, stored, k, lower, upper) / result.abscissae[k - h];
+    sum = storedSum(col, kLast, lower, upper);
+    if (sum != 0.0 && upper < kLast + 600) upper = extend(col, kLast, upper + 1, kLast + 600, 1, sum);
+    values[result.count - 1] = sum / result.abscissae[result.count - 1];
+    for (int k = h + 1; k < kLast; ++k) values[k - h] = storedSum(col, k, lower, upper) / result.abscissae[k - h];
   }
 }
 

@@ -62,10 +62,13 @@ struct FhtForwardWorkspace {
 // Selects the shared tables of the density (not positive means 15) for the workspace.
 const HankelFilterTables& UseFilterDensity(FhtForwardWorkspace& workspace, int density);
 
-// Order-0 ("J0") or order-1 ("J1") transform of a one-component kernel. rHigh < 0: single mode, one
-// output at rLow; otherwise range mode, outputs on the grid from one point below rLow to two above
-// rHigh. lambdaPower 0, 1, 2 or -1 multiplies each kernel value by lambda_j to that power. Throws
-// std::runtime_error("FHT: invalid ftype") for other filter names.
+// Order-0 ("J0") or order-1 ("J1") transform of every component of the kernel. rHigh < 0: single
+// mode, one output at rLow; otherwise range mode, outputs on the grid from one point below rLow to
+// two above rHigh. lambdaPower 0, 1, 2 or -1 multiplies each kernel value by lambda_j to that power.
+// Kernel values are shared by the components, but each component's filter tails are truncated on
+// their own, so a component's result equals the transform of that component alone. result.values
+// holds component c of output k at c * count + k. Throws std::runtime_error("FHT: invalid ftype")
+// for other filter names.
 void FHT(FhtForwardWorkspace& workspace, std::string_view ftype, int pointsPerDecade, double rLow, double rHigh,
          FhtKernel& kernel, double t, int lambdaPower, double tolerance, FhtResponseBuffer& result);
 

@@ -1,5 +1,6 @@
 #include "engine/forward/fht/thickness_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace inversion {
@@ -16,25 +17,28 @@ void PrepareReflectionLayerState(ReflectionLayerState& state, const double* cond
   state.thickness.assign(n + 1, 0.0);
   for (int j = 1; j <= n; ++j) state.conductivity[j] = conductivities[j - 1];
   for (int j = 1; j < n; ++j) state.thickness[j] = thicknesses[j - 1];
-  for (auto* v : {&state.u, &state.reflection, &state.attenuation, &state.interface}) v->resize(n + 1);
+  for (auto* v : {&state.u, &state.reflection, &state.attenuation, &state.interface, &state.chain, &state.derivative}) {
+    v->resize(n + 1);
+  }
   state.layerCount = n;
 }
 
-double ThicknessDerivativeKernel(double lambda, double t, const FhtKernelParams& params, int layer,
-                                 ReflectionLayerState& state) {
+void ThicknessDerivativeKernel(double lambda, double t, const FhtKernelParams& params, ReflectionLayerState& state,
+                               double* out) {
   const int n = params.layerCount;
-  if (!(t > 0.0) || n < 1 || layer < 0 || layer > n - 2) return 0.0;
+  if (n < 2) return;
+  std::fill(out, out + (n - 1), 0.0);
+  if (!(t > 0.0)) return;
   if (state.layerCount != n) PrepareReflectionLayerState(state, params.conductivity, params.thickness, n);
-  const int slot = layer + 1;
   const double* sigma = state.conductivity.data();
   const double* h = state.thickness.data();
   double* u = state.u.data();
   double* r = state.reflection.data();
   double* e = state.attenuation.data();
   double* q = state.interface.data();
+  double* chain = state.chain.data();
   const auto& weights = StehfestWeights();
   const double lambda2 = lambda * lambda;
-  double sum = 0.0;
   for (int k = 1; k <= kStehfestTerms; ++k) {
     const double s = k * kLn2 / t;
     const double beta = s * kMu0;
@@ -47,15 +51,29 @@ double ThicknessDerivativeKernel(double lambda, double t, const FhtKernelParams&
       const double y = 1.0 + q[j] * r[j + 1];
       r[j] = y != 0.0 ? e[j] * (r[j + 1] + q[j]) / y : 0.0;
     }
-    double d = -2.0 * u[slot] * r[slot];
-    for (int j = slot - 1; j >= 0 && d != 0.0; --j) {
+    // chain[L] = dR_0 / dR_L, the product of the factors (1 - r_j^2) E_j / Y_j^2 above slot L; a zero
+    // Y_j stops the chain.
+    chain[0] = 1.0;
+    for (int j = 0; j + 1 < n; ++j) {
       const double y = 1.0 + q[j] * r[j + 1];
-      d = y != 0.0 ? d * (1.0 - q[j] * q[j]) * e[j] / (y * y) : 0.0;
+      chain[j + 1] = y != 0.0 ? chain[j] * (1.0 - q[j] * q[j]) * e[j] / (y * y) : 0.0;
     }
+    // R_L carries exp(-2 h_L u_L), so dR_L / dh_L = -2 u_L R_L.
     const double lowPass = params.cutoffs != nullptr ? LowPassFactor(s, *params.cutoffs) : 1.0;
-    sum += weights[k - 1] * (-d * lowPass / s);
+    const double weight = weights[k - 1] * lowPass / s;
+    for (int slot = 1; slot < n; ++slot) out[slot - 1] += weight * (2.0 * u[slot] * r[slot] * chain[slot]);
   }
-  return sum * SourceReceiverFactor(lambda, t, params);
+  const double factor = SourceReceiverFactor(lambda, t, params);
+  for (int i = 0; i < n - 1; ++i) out[i] *= factor;
+}
+
+void ThicknessTransformKernel::Evaluate(const double* lambdas, int count, double t, double* out) {
+  const int columns = Components();
+  single_.resize(columns);
+  for (int i = 0; i < count; ++i) {
+    ThicknessDerivativeKernel(lambdas[i], t, params_, state_, single_.data());
+    for (int c = 0; c < columns; ++c) out[c * count + i] = single_[c];
+  }
 }
 
 }  // namespace inversion

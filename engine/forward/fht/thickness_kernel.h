@@ -1,7 +1,8 @@
-// Kernel of the analytic thickness columns: the response kernel differentiated with respect to the
-// thickness of one layer (the deeper interfaces move with it).
+// Kernels of the analytic thickness columns: the response kernel differentiated with respect to the
+// thickness of each layer (the deeper interfaces move with it).
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/forward/fht/hankel_transform.h"
@@ -12,30 +13,32 @@ namespace inversion {
 struct ReflectionLayerState {
   std::vector<double> conductivity;  // n + 1: 0, sigma_1..sigma_n
   std::vector<double> thickness;     // n + 1: 0, h_1..h_{n-1}, 0
-  std::vector<double> u, reflection, attenuation, interface;
+  std::vector<double> u, reflection, attenuation, interface, chain, derivative;
   int layerCount = 0;
 };
 
 void PrepareReflectionLayerState(ReflectionLayerState& state, const double* conductivities, const double* thicknesses,
                                  int layerCount);
 
-// d(response kernel)/d(thickness of layer), layer 0..n-2 counted from the top; 0 for t <= 0, no
-// layers or a layer outside that range. The state must be prepared for the kernel's model.
-double ThicknessDerivativeKernel(double lambda, double t, const FhtKernelParams& params, int layer,
-                                 ReflectionLayerState& state);
+// out[i] = d(response kernel)/d(thickness of layer i) for the n - 1 layers above the half-space.
+// All zero for t <= 0. The state is prepared here when its layer count differs from the model's;
+// otherwise it must belong to the kernel's model.
+void ThicknessDerivativeKernel(double lambda, double t, const FhtKernelParams& params, ReflectionLayerState& state,
+                               double* out);
 
+// The kernel as a transform kernel with one component per thickness.
 class ThicknessTransformKernel final : public FhtKernel {
  public:
-  ThicknessTransformKernel(const FhtKernelParams& params, int layer, ReflectionLayerState& state)
-      : params_(params), layer_(layer), state_(state) {}
-  void Evaluate(const double* lambdas, int count, double t, double* out) override {
-    for (int i = 0; i < count; ++i) out[i] = ThicknessDerivativeKernel(lambdas[i], t, params_, layer_, state_);
+  explicit ThicknessTransformKernel(const FhtKernelParams& params) : params_(params) {
+    PrepareReflectionLayerState(state_, params.conductivity, params.thickness, params.layerCount);
   }
+  int Components() const override { return std::max(params_.layerCount - 1, 0); }
+  void Evaluate(const double* lambdas, int count, double t, double* out) override;
 
  private:
   FhtKernelParams params_;
-  int layer_;
-  ReflectionLayerState& state_;
+  ReflectionLayerState state_;
+  std::vector<double> single_;
 };
 
 }  // namespace inversion

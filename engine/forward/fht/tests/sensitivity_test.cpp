@@ -279,19 +279,48 @@ TEST(LayerSensitivityKernels, DirectCallsAgreeAndGuardTheirInput) {
   }
 }
 
-TEST(ThicknessKernel, RejectsLayersWithoutThickness) {
-  std::vector<double> sigma{0.02, 0.1}, thk{10.0}, none;
+TEST(ThicknessKernel, MatchesComplexStepDerivativesForEveryLayer) {
+  std::vector<double> sigma;
+  for (double r : kRho) sigma.push_back(1.0 / r);
+  const std::vector<double> none;
   FhtKernelParams p;
   p.conductivity = sigma.data();
-  p.thickness = thk.data();
-  p.layerCount = 2;
-  p.loopRadius = 10.0;
+  p.thickness = kThk.data();
+  p.layerCount = 4;
+  p.loopRadius = 20.0;
+  p.txHeight = {1.0, 1.0};
+  p.rxHeight = {1.0, 1.0};
   p.cutoffs = &none;
   ReflectionLayerState state;
-  EXPECT_EQ(ThicknessDerivativeKernel(0.1, 1e-4, p, 1, state), 0.0);  // the half-space
-  EXPECT_EQ(ThicknessDerivativeKernel(0.1, 1e-4, p, -1, state), 0.0);
-  EXPECT_EQ(ThicknessDerivativeKernel(0.1, 0.0, p, 0, state), 0.0);
-  EXPECT_NE(ThicknessDerivativeKernel(0.1, 1e-4, p, 0, state), 0.0);
+  double out[3];
+  // Rounding amplified by the Gaver-Stehfest weights sets an absolute noise floor per time, so the
+  // comparison is against the largest derivative over the abscissae of that time.
+  for (double t : {1e-5, 1e-3}) {
+    const std::vector<double> lambdas{1e-3, 1e-2, 5e-2, 2e-1};
+    std::vector<double> kernel, reference;
+    double peak = 0.0;
+    for (double lambda : lambdas) {
+      ThicknessDerivativeKernel(lambda, t, p, state, out);
+      for (int i = 0; i < 3; ++i) {
+        ComplexStepKernel d(p, kThk[i], [i](ComplexModel& m, std::complex<double> h) { m.thickness[i] += h; });
+        double value;
+        d.Evaluate(&lambda, 1, t, &value);
+        kernel.push_back(out[i]);
+        reference.push_back(value);
+        peak = std::max(peak, std::fabs(value));
+      }
+    }
+    for (std::size_t i = 0; i < kernel.size(); ++i) EXPECT_NEAR(kernel[i], reference[i], 1e-5 * peak) << t << " " << i;
+  }
+  out[0] = out[1] = out[2] = 1.0;
+  ThicknessDerivativeKernel(1e-2, 0.0, p, state, out);
+  EXPECT_EQ(out[0], 0.0);
+  EXPECT_EQ(out[2], 0.0);
+  p.layerCount = 1;  // a half-space has no thickness to differentiate
+  out[0] = 1.0;
+  ThicknessDerivativeKernel(1e-2, 1e-3, p, state, out);
+  EXPECT_EQ(out[0], 1.0);
+  EXPECT_EQ(ThicknessTransformKernel(p).Components(), 0);
 }
 
 }  // namespace
