@@ -1,0 +1,179 @@
+#include "engine/inversion/inversion_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "engine/forward/pass/forward_counters.h"
+#include "engine/forward/pass/forward_pass.h"
+#include "engine/forward/pass/log_data.h"
+#include "engine/input/parameter_types.h"
+#include "engine/inversion/appraisal/data_fit.h"
+#include "engine/inversion/inversion_models.h"
+#include "engine/inversion/iteration_log.h"
+#include "engine/inversion/loop_state.h"
+#include "engine/inversion/observed_data.h"
+#include "engine/inversion/parameter_layout.h"
+#include "engine/inversion/solver/sparse_lu_solver.h"
+#include "engine/inversion/step_tables.h"
+
+namespace inversion {
+
+namespace {
+
+template <class... Args>
+void Info(const InversionJob& job, std::string_view format, const Args&... args) {
+  if (job.logger != nullptr) job.logger->Log(LogLevel::info, nullptr, format, args...);
+}
+
+template <class... Args>
+void Debug(const InversionJob& job, std::string_view format, const Args&... args) {
+  if (job.logger != nullptr) job.logger->Log(LogLevel::debug, "DEBUG", format, args...);
+}
+
+template <class... Args>
+void Warn(const InversionJob& job, std::string_view format, const Args&... args) {
+  if (job.logger != nullptr) job.logger->Log(LogLevel::warn, "WARN ", format, args...);
+}
+
+void ApplyIpModelRules(InversionJob& job) {
+  if (!job.input.IP_model) return;
+  if (job.settings.LogData) {
+    job.settings.LogData = false;
+    Warn(job,
+         "IP_model=true forces LogData=false. IP responses can be signed, so inversion will use linear data "
+         "space.");
+  }
+  if (!job.settings.Waveform_Convolve) {
+    job.settings.Waveform_Convolve = true;
+    Warn(job, "IP_model=true forces Waveform_Convolve=2 behavior for shared waveform post-processing.");
+  }
+}
+
+// RMS of the initial predictions against the observed data, in units of the data errors.
+double InitialDataFit(const ForwardPassResult& forward, const ObservedData& observed, bool log_data) {
+  const Eigen::Index m = observed.data.size();
+  if (m == 0) return 0.0;
+  const std::vector<double> p(forward.predicted.data(), forward.predicted.data() + forward.predicted.size());
+  const std::vector<double> g = ApplyLogData(p, log_data);
+  double sum = 0.0;
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const double e2 = observed.error[i] * observed.error[i];
+    if (e2 > 0.0) {
+      const double r = observed.data[i] - g[static_cast<size_t>(i)];
+      sum += r * r / e2;
+    }
+  }
+  return std::sqrt(sum / static_cast<double>(m));
+}
+
+void LogForwardCounters(const InversionJob& job, std::int32_t iteration) {
+  const ForwardEvaluationCounters& c = GlobalForwardCounters();
+  const std::uint64_t with = c.with_derivatives.load();
+  const std::uint64_t without = c.without_derivatives.load();
+  Debug(job,
+        "Iteration {} forward evaluations: total={}, with deriv={} ({:.3f} s), without deriv={} ({:.3f} s), gate "
+        "integrations: {}",
+        iteration, with + without, with, c.with_derivatives_seconds.load(), without,
+        c.without_derivatives_seconds.load(), c.gate_integrations.load());
+}
+
+std::string JoinTypeNames(const std::vector<std::int32_t>& types) {
+  std::string text;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += ParameterTypeName(types[i]);
+  }
+  return text;
+}
+
+int SolverThreadCount(const InversionJob& job, std::string& mode, unsigned& hardware) {
+  hardware = std::thread::hardware_concurrency();
+  if (job.settings.N_Threads > 0) {
+    mode = "requested";
+    return job.settings.N_Threads;
+  }
+  mode = "auto";
+  return hardware >= 4 ? static_cast<int>(hardware) - 2 : 1;
+}
+
+// Set-up and the evaluation of the start models (record 0).
+void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
+  Info(job, "Starting inversion loop with max {} iterations.", job.settings.IteMax);
+  Info(job, "Sparse solver backend      : {}", SparseSolverBackendName(job.settings.SparseSolver));
+  job.models.clear();
+  job.final_record.reset();
+  job.iteration_log_started = false;
+  ApplyIpModelRules(job);
+  job.active_types = ActiveParameterTypes(job.input);
+  job.step_tables_ready = false;
+  Debug(job, "Active parameter types: {}", JoinTypeNames(job.active_types));
+
+  st.layout = BuildParameterLayout(job.settings, job.input.N_Layer, job.active_types);
+  st.working = BuildInversionModels(job.input, st.layout, job.logger);
+  InitStepControlTables(job);
+  st.reference = st.working;
+  st.P = ParameterCount(st.layout);
+  const std::int32_t n_positions = static_cast<std::int32_t>(job.input.Model_position.size());
+  st.observed = BuildObservedDataVector(job.input, job.settings.LogData);
+  st.log_mask = BuildLogParameterMask(st.layout, n_positions);
+  st.prior_reference = PackParameterVector(st.reference, job.input, st.layout, true);
+  st.linear_start = PackParameterVector(st.reference, job.input, st.layout, false);
+  SetUpConstraints(job, st);
+
+  std::string mode;
+  unsigned hardware = 0;
+  st.solver_threads = SolverThreadCount(job, mode, hardware);
+  Info(job, "Solver BLAS thread count   : {} ({} {} hardware {})", st.solver_threads, mode, st.solver_threads,
+       hardware);
+
+  st.history.clear();
+  if (job.settings.IteMax >= 0) st.history.reserve(static_cast<size_t>(job.settings.IteMax) + 1);
+  const double t0 = SteadySeconds();
+  ResetForwardCounters();
+  const ForwardPassResult initial =
+      RunForwardPass(job.input, st.working, st.layout, job.settings, st.observed, false, true, true, job.logger);
+  LogForwardCounters(job, 0);
+  const NormSum data = DataMisfitSum(initial.datasets, st.observed, job.settings.LogData);
+  const NormSum prior = PriorNormPart(st, st.working, job.input);
+  NormSum vertical;
+  NormSum lateral;
+  InitialConstraintNorms(job, st, vertical, lateral);
+  if (job.logger != nullptr) {
+    Debug(job, "Initial data fit (RMS): {:.6e}, samples: {}",
+          InitialDataFit(initial, st.observed, job.settings.LogData), st.observed.data.size());
+  }
+  const IterationRecord record0 =
+      MakeIterationRecord(0, data, prior, vertical, lateral, std::nullopt, SteadySeconds() - t0);
+  st.history.push_back(record0);
+  WriteIterationLog(job, record0);
+  PrintIterationTable(job.logger, st.history);
+  st.current = record0;
+}
+
+// Hands the final models and record to the job, computes the data fit and ends the run.
+void FinishRun(InversionJob& job, LoopState& st) {
+  job.models = st.working;
+  job.final_record = st.current;
+  // Model uncertainty and the depth of investigation are computed by the appraisal steps once built.
+  for (ModelPositionRecord& p : job.input.Model_position) {
+    p.DataFit = p.DataSet.empty() ? 0.0 : ComputeDataFit(p, job.settings.LogData);
+  }
+  Info(job, "");
+  Info(job, "Inversion job complete.");
+}
+
+}  // namespace
+
+void RunInversionLoop(InversionJob& job) {
+  LoopState st;
+  SetUpAndEvaluateStart(job, st);
+  if (job.settings.IteMax <= 0) {
+    Info(job, "\nMaximum iteration count is 0 -> running forward modelling only.");
+  } else {
+    RunIterations(job, st);
+  }
+  FinishRun(job, st);
+}
+
+}  // namespace inversion

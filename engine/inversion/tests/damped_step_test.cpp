@@ -1,0 +1,55 @@
+// Step limits and their control between damping attempts.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "engine/input/parameter_types.h"
+#include "engine/inversion/damped_step.h"
+
+namespace inversion {
+namespace {
+
+TEST(StepLimits, LogTypesLimitTheFactorLinearTypesTheValue) {
+  const std::vector<ParameterTypeBlock> groups = {{Res, true, {0, 1}}, {IP_Cha, false, {2}}};
+  struct Case {
+    double step_res, step_cha;
+    Eigen::Vector3d delta;
+    bool res_ok, cha_ok;
+  };
+  const Case cases[] = {
+      {2.0, 5.0, {std::log(2.0) - 1e-9, -std::log(2.0) + 1e-9, 5.0}, true, true},
+      {2.0, 5.0, {std::log(2.0) + 1e-9, 0.0, 5.1}, false, false},
+      {0.5, 5.0, {0.69, 0.0, 0.0}, true, true},  // a factor below 1 limits like its inverse
+      {1.0, 0.0, {30.0, 0.0, 1e6}, true, true},  // ln 1 = 0 and 0: no limit
+  };
+  for (const Case& c : cases) {
+    const std::vector<bool> bits = CheckStepLimits(c.delta, groups, Eigen::Vector2d(c.step_res, c.step_cha));
+    EXPECT_EQ(bits[0], c.res_ok) << c.step_res << " " << c.delta.transpose();
+    EXPECT_EQ(bits[1], c.cha_ok) << c.step_cha << " " << c.delta.transpose();
+  }
+}
+
+TEST(StepLimits, LoweringNeverRemovesALogLimit) {
+  EngineSettings settings;
+  InputModel input;
+  input.N_Layer = 1;
+  InversionJob job(settings, input, nullptr, {});
+  const std::vector<ParameterTypeBlock> groups = {{Res, true, {0}}, {Thk, true, {1}}, {IP_Cha, false, {2}}};
+  job.step_max = Eigen::Vector3d(1.5, 3.0, 0.4);
+  job.step_min = Eigen::Vector3d(0.0, 1.2, 0.1);
+  job.step_max_down = Eigen::Vector3d(2.0, 2.0, 0.5);
+  job.step_max_up = Eigen::Vector3d(1.5, 0.8, 0.5);
+  LowerStepLimits(job, groups);
+  EXPECT_DOUBLE_EQ(job.step_max[0], 1.0 + 1e-6);  // 0.75 would mean no limit or a looser one
+  EXPECT_DOUBLE_EQ(job.step_max[1], 1.5);
+  EXPECT_DOUBLE_EQ(job.step_max[2], 0.8);  // a linear type takes any factor above 0
+  LowerStepLimits(job, groups);
+  EXPECT_DOUBLE_EQ(job.step_max[1], 1.2);  // held at StepMin
+  RaiseStepLimits(job, groups);
+  EXPECT_DOUBLE_EQ(job.step_max[0], 1.5 * (1.0 + 1e-6));
+  EXPECT_DOUBLE_EQ(job.step_max[1], 1.2);  // a log factor of 0.8 is not used
+  EXPECT_DOUBLE_EQ(job.step_max[2], 0.8);
+}
+
+}  // namespace
+}  // namespace inversion
