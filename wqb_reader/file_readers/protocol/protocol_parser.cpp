@@ -1,13 +1,7 @@
 #include "wqb_reader/file_readers/protocol/protocol_parser.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <system_error>
-
-#include "wqb_reader/file_readers/protocol/atomic_file.h"
 #include "wqb_reader/file_readers/protocol/errors.h"
+#include "wqb_reader/file_readers/protocol/file_text.h"
 #include "wqb_reader/file_readers/protocol/number_text.h"
 
 namespace wqb::protocol {
@@ -55,19 +49,7 @@ ProtocolParser ProtocolParser::from_string(std::string_view string, double versi
 }
 
 ProtocolParser ProtocolParser::from_file(const std::filesystem::path& filename, double version) {
-  errno = 0;
-  std::ifstream in(filename, std::ios::binary);
-  if (!in) {
-    throw std::filesystem::filesystem_error("Cannot open the system file", filename,
-                                            std::error_code(errno ? errno : ENOENT, std::generic_category()));
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    throw std::filesystem::filesystem_error("Cannot read the system file", filename,
-                                            std::make_error_code(std::errc::io_error));
-  }
-  return from_string(universal_newlines(content.str()), version);
+  return from_string(universal_newlines(read_file_text(filename, "the system file")), version);
 }
 
 void ProtocolParser::_read_all_() {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "wqb_reader/file_readers/protocol/atomic_file.h"
 #include "wqb_reader/file_readers/protocol/errors.h"
+#include "wqb_reader/file_readers/protocol/file_text.h"
 
 namespace wqb::protocol {
 namespace {

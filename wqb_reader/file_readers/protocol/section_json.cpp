@@ -1,14 +1,10 @@
 #include "wqb_reader/file_readers/protocol/section_json.h"
 
-#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <set>
-#include <sstream>
-#include <system_error>
 
-#include "wqb_reader/file_readers/protocol/atomic_file.h"
 #include "wqb_reader/file_readers/protocol/errors.h"
+#include "wqb_reader/file_readers/protocol/file_text.h"
 #include "wqb_reader/file_readers/protocol/number_text.h"
 
 namespace wqb::protocol {
@@ -461,15 +457,7 @@ void write_field_map(const std::filesystem::path& out_file, const std::vector<Na
 
 bool compare_field_map(const std::vector<NamedFieldValue>& fields, const std::filesystem::path& json_file,
                        bool exact_match) {
-  errno = 0;
-  std::ifstream in(json_file, std::ios::binary);
-  if (!in) {
-    throw std::filesystem::filesystem_error("Cannot open the JSON file", json_file,
-                                            std::error_code(errno ? errno : ENOENT, std::generic_category()));
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  const Json document = parse_json_text(content.str());
+  const Json document = parse_json_text(read_file_text(json_file, "the JSON file"));
   if (!document.is_object()) throw ValueError("The JSON file " + json_file.string() + " does not hold an object.");
   if (exact_match) {
     std::set<std::string> names;

@@ -38,6 +38,7 @@ TEST(Parser, FilesReadWithAnyLineEnd) {
 TEST(Parser, FileLevelFailures) {
   TempDir dir;
   EXPECT_THROW(ProtocolParser::from_file(dir / "absent.wqs", 4.3), std::filesystem::filesystem_error);
+  EXPECT_THROW(ProtocolParser::from_file(dir.path(), 4.3), std::filesystem::filesystem_error);
   EXPECT_THROW(ProtocolParser::from_string("Version_Major = 2\n[Meta]\n", 4.3), ParsingError);
   EXPECT_THROW(ProtocolParser::from_string(kCompleteSystem + "[Gate]\n", 4.3), DuplicateSectionError);
   EXPECT_THROW(ProtocolParser::from_string(";[ProtocolDesigner] SampleFrequencyMHz\n[Meta]\n", 4.3), ValueError);

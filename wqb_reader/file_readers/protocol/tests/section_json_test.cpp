@@ -100,9 +100,26 @@ TEST(SectionJson, ComparisonWithAFile) {
   EXPECT_FALSE(compare_section_with_file(timing, dir / "nan.json"));
 }
 
+TEST(SectionJson, OptionalSectionRecordsExportAndCompare) {
+  TempDir dir;
+  ProtocolParser parser = ProtocolParser::from_string(
+      kCompleteSystem +
+          "[InstrumentInfo]\nInstrumentID = TX-17\nSampleRateInMHz = 8\n[ProcessedGateTimes]\n"
+          "LM_ChA_OpenTime = 1, 2\nLM_ChA_CenterTime = 1.5, 2.5\nLM_ChA_CloseTime = 2, 3\nHM_ChA_OpenTime = 10\n"
+          "HM_ChA_CenterTime = 15\nHM_ChA_CloseTime = 20\n",
+      4.3);
+  section_to_json(dir / "info.json", parser.InstrumentInfo());
+  section_to_json(dir / "gates.json", parser.ProcessedGateTimes());
+  EXPECT_TRUE(compare_section_with_file(parser.InstrumentInfo(), dir / "info.json", true));
+  EXPECT_TRUE(compare_section_with_file(parser.ProcessedGateTimes(), dir / "gates.json", true));
+  EXPECT_FALSE(compare_section_with_file(ProtocolInstrumentInfo{}, dir / "info.json"));
+  EXPECT_NE(read_file(dir / "info.json").find("\"LateTimeGateAmpFactor\": 41.0,"), std::string::npos);
+}
+
 TEST(SectionJson, UnreadableFilesFail) {
   TempDir dir;
   EXPECT_THROW(compare_section_with_file(ProtocolMeta{}, dir / "missing.json"), std::filesystem::filesystem_error);
+  EXPECT_THROW(compare_section_with_file(ProtocolMeta{}, dir.path()), std::filesystem::filesystem_error);
   for (const char* text : {"", "{", "[1, 2]", "{\"a\": 1} x", "{'a': 1}"}) {
     write_file(dir / "bad.json", text);
     EXPECT_THROW(compare_section_with_file(ProtocolMeta{}, dir / "bad.json"), ValueError) << text;

@@ -1,10 +1,12 @@
-#include "wqb_reader/file_readers/protocol/atomic_file.h"
+#include "wqb_reader/file_readers/protocol/file_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -16,6 +18,17 @@ namespace {
 }
 
 }  // namespace
+
+std::string read_file_text(const std::filesystem::path& path, const std::string& what) {
+  if (std::filesystem::is_directory(path)) fail("Cannot read " + what + ", it is a folder", path, EISDIR);
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail("Cannot open " + what, path, errno ? errno : ENOENT);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) fail("Cannot read " + what, path, EIO);
+  return content.str();
+}
 
 void replace_file(const std::filesystem::path& path, std::string_view text) {
   static std::atomic<unsigned> counter{0};
