@@ -1,0 +1,72 @@
+// One forward pass with derivatives for a GUI-like job (one position, 30 layers, LM and HM datasets with
+// waveforms, low-pass filter and tapered gates), and for 1000 such positions on 1 thread and on all cores.
+#include <benchmark/benchmark.h>
+
+#include <thread>
+
+#include "engine/forward/pass/forward_pass.h"
+#include "engine/input/parameter_types.h"
+#include "engine/inversion/inversion_models.h"
+#include "engine/inversion/parameter_layout.h"
+#include "engine/inversion/tests/gui_job_fixture.h"
+
+namespace inversion {
+namespace {
+
+struct Job {
+  InputModel input;
+  EngineSettings settings = testing::QuarvelSettings();
+  std::vector<ParameterLayoutEntry> layout;
+  std::vector<InversionModel> models;
+};
+
+Job GuiLikeJob(int positions, int threads) {
+  const testing::GuiSystem sys;
+  const std::vector<double> thk = testing::LogThicknesses(30, 4.0, 400.0);
+  std::vector<double> res;
+  double top = 0.0;
+  for (double t : thk) {
+    res.push_back(testing::ResistivityAt({80.0, 30.0, 150.0}, {70.0, 140.0}, top + 0.5 * t));
+    top += t;
+  }
+  res.push_back(150.0);
+  nlohmann::json doc = testing::GuiJob(
+      res, thk, true, {testing::GuiDataset(sys, false, {}, {}), testing::GuiDataset(sys, true, {}, {})});
+  const nlohmann::json position = doc["Model_position"][0];
+  for (int i = 1; i < positions; ++i) doc["Model_position"].push_back(position);
+  Job job;
+  job.input = ReadInputModel(doc);
+  job.settings.N_Threads = threads;
+  job.layout = BuildParameterLayout(job.settings, job.input.N_Layer, ActiveParameterTypes(job.input));
+  job.models = BuildInversionModels(job.input, job.layout, nullptr);
+  return job;
+}
+
+void RunPass(benchmark::State& state, int positions, int threads) {
+  Job job = GuiLikeJob(positions, threads);
+  const ObservedData observed;
+  for (auto _ : state) {
+    ForwardPassResult r =
+        RunForwardPass(job.input, job.models, job.layout, job.settings, observed, true, false, false, nullptr);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["positions"] = positions;
+  state.counters["threads"] = threads;
+  state.counters["cores"] = std::thread::hardware_concurrency();
+}
+
+void BM_ForwardPassGuiJob(benchmark::State& state) { RunPass(state, 1, 1); }
+void BM_ForwardPass1000Positions(benchmark::State& state) { RunPass(state, 1000, static_cast<int>(state.range(0))); }
+
+BENCHMARK(BM_ForwardPassGuiJob)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ForwardPass1000Positions)
+    ->Arg(1)
+    ->Arg(static_cast<int>(std::thread::hardware_concurrency()))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace inversion
