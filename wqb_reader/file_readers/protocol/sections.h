@@ -182,9 +182,14 @@ struct ProtocolRxTxSpecs {
 };
 
 // Cuts a waveform table that spans a whole period with both polarities down
-// to its last pulse (see the definition for the rule); warns with
-// ProtocolWaveformWarning when the kept table does not start at -OnTime.
-// Throws std::out_of_range when there is no time, or no start can be found.
+// to its last pulse. A table that starts more than 5 % of the on time before
+// -OnTime is cut at the one time that rounds to -OnTime or, without exactly
+// one such time, one sample before the first positive amplitude (at the
+// first sample when the current rises there); time and amplitude tables are
+// each cut within their own length. Warns with ProtocolWaveformWarning when
+// the kept table does not start at -OnTime. Throws std::out_of_range when
+// there is no time, no positive amplitude to find the pulse by, or no time
+// left after the cut.
 std::pair<std::vector<double>, std::vector<double>> Reduce2SingleWaveform(const std::vector<double>& wTime,
                                                                           const std::vector<double>& wAmplitude,
                                                                           std::int64_t OnTime);
