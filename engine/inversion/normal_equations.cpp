@@ -80,13 +80,22 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
   Eigen::MatrixXd jw = prediction.jacobian.leftCols(m);
   jw.array().colwise() *= w.array();
   const Eigen::VectorXd wr = w.cwiseProduct(r);
-  const Eigen::MatrixXd g = jw.transpose() * jw;
-  const Eigen::VectorXd gr =
-      m == 1 ? Eigen::VectorXd::Constant(1, jw.col(0).dot(wr)) : Eigen::VectorXd(jw.transpose() * wr);
+  // G = Jw' Jw and g = Jw' wr as plain loops in a fixed order: G comes out exactly symmetric, and both
+  // instruction-set builds sum in the same order.
+  Eigen::MatrixXd g(m, m);
+  for (Eigen::Index a = 0; a < m; ++a) {
+    for (Eigen::Index b = a; b < m; ++b) {
+      double sum = 0.0;
+      for (Eigen::Index i = 0; i < n; ++i) sum += jw(i, a) * jw(i, b);
+      g(a, b) = g(b, a) = sum;
+    }
+  }
   for (Eigen::Index a = 0; a < m; ++a) {
     for (Eigen::Index b = 0; b < m; ++b)
       if (std::abs(g(a, b)) > kStoredEntryMin) term.triplets.emplace_back(c + a, c + b, g(a, b));
-    term.rhs(c + a) += gr(a);
+    double gr = 0.0;
+    for (Eigen::Index i = 0; i < n; ++i) gr += jw(i, a) * wr(i);
+    term.rhs(c + a) += gr;
   }
   done();
 }
