@@ -57,8 +57,6 @@ const HankelFilterTables& UseFilterDensity(FhtForwardWorkspace& workspace, int d
 
 void FHT(FhtForwardWorkspace& ws, std::string_view ftype, int pointsPerDecade, double rLow, double rHigh,
          FhtKernel& kernel, double t, int lambdaPower, double tolerance, FhtResponseBuffer& result) {
-  ws.lambdaPower = lambdaPower;
-  ws.tolerance = tolerance;
   const int n = pointsPerDecade > 0 ? pointsPerDecade : 15;
   const double c = kLn10 / n;
   const HankelFilterTables& tables = UseFilterDensity(ws, n);
@@ -158,8 +156,6 @@ void ComputeCircularLoopTransient(FhtForwardWorkspace& ws, std::string_view ftyp
                                   double t, int batchSize, double* out, double tolerance) {
   constexpr int kDensity = 15;
   constexpr double c = kLn10 / kDensity;
-  ws.lambdaPower = 0;
-  ws.tolerance = tolerance;
   const double* taps = SelectTaps(UseFilterDensity(ws, kDensity), ftype);
   const int components = kernel.Components();
   const double x = std::max(r, 9.999999999999991e-05);
@@ -207,8 +203,6 @@ void ComputeSegmentedLoopTransient(FhtForwardWorkspace& ws, std::string_view fty
                                    double tolerance) {
   if (density < 1) density = 15;
   const double c = kLn10 / density;
-  ws.lambdaPower = 0;
-  ws.tolerance = tolerance;
   const double* taps = SelectTaps(UseFilterDensity(ws, density), ftype);
   const int components = kernel.Components();
   batchSize = std::max(batchSize, 1);

@@ -50,13 +50,10 @@ struct FhtForwardWorkspace {
   static constexpr int kGridSize = 1111;
   const HankelFilterTables* tables = nullptr;
   int filterDensity = 0;
-  double tolerance = 1e-12;
-  int lambdaPower = 0;
   std::vector<double> kernelValues;  // kGridSize * components
   std::vector<double> lambdaBatch;
   std::vector<double> kernelBatch;
   std::vector<double> accumulators;
-  std::vector<int> pending;
 };
 
 // Selects the shared tables of the density (not positive means 15) for the workspace.
