@@ -242,6 +242,36 @@ TEST(ModelAppraisal, FailingUncertaintyIsAWarnedSkipAndTheRunStillCompletes) {
   EXPECT_GT(run.job->input.Model_position[0].DataFit, 0.0);
 }
 
+TEST(ModelAppraisal, IpDepthsComeFromTheIpColumnsOfTheLastIterationsJacobian) {
+  // The last iteration's Jacobian with IP columns made from the resistivity columns scaled by 1, 1/2
+  // and 1/4: the relative IP rule does not see a scale, so the three IP depths agree.
+  EngineSettings s = Settings();
+  s.ModelAnalysis = false;
+  EndedRun plain({Sounding(3e4, kNoise)}, s);
+  std::optional<ForwardPassResult> cache = RunForwardPass(
+      plain.job->input, plain.models, plain.layout, plain.job->settings, plain.observed, true, false, false, nullptr);
+  for (DatasetPrediction& d : cache->datasets) {
+    Eigen::MatrixXd j(d.jacobian.rows(), 4 * kLayers);
+    j << d.jacobian, d.jacobian, 0.5 * d.jacobian, 0.25 * d.jacobian;
+    d.jacobian = j;
+  }
+  SimpleLogger logger("test", LogLevel::info);
+  plain.job->logger = &logger;
+  plain.job->input.IP_model = true;
+  plain.layout = {{Res, 0, kLayers, true, 0},
+                  {IP_Cha, kLayers, kLayers, false, 1},
+                  {IP_Tau, 2 * kLayers, kLayers, true, 2},
+                  {IP_Pow, 3 * kLayers, kLayers, false, 3}};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(plain.Appraise(std::move(cache)), 0u);
+  const std::string log = testing::internal::GetCapturedStdout();
+  const ModelPositionRecord& p = plain.job->input.Model_position[0];
+  EXPECT_GT(p.DOI_IP_Cha, 0.0);
+  EXPECT_EQ(p.DOI_IP_Tau, p.DOI_IP_Cha);
+  EXPECT_EQ(p.DOI_IP_Pow, p.DOI_IP_Cha);
+  EXPECT_NE(log.find("DOI IP calculation complete (threshold_rel=0.1)."), std::string::npos) << log;
+}
+
 TEST(ModelAppraisal, GridWithoutFiniteLayerReportsMissingThicknessWithoutAPass) {
   SimpleLogger logger("test", LogLevel::info);
   EngineSettings s = Settings();
