@@ -101,6 +101,7 @@ TEST(IniDialect, CaseKeepingDocumentWritesBack) {
   doc.set("Timing", "Note", "two\nlines");
   doc.set("Timing", "LM_StackSize", "6");
   EXPECT_EQ(doc.to_text(), "[Timing]\nLM_StackSize = 6\nNote = two\n\tlines\n\n");
+  EXPECT_EQ(doc.options("Timing"), (std::vector<std::string>{"LM_StackSize", "Note"}));
   EXPECT_THROW(doc.add_section("Timing"), DuplicateSectionError);
   EXPECT_THROW(doc.add_section("DEFAULT"), ValueError);
   EXPECT_THROW(doc.set("Gate", "x", "1"), NoSectionError);
