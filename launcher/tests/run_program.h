@@ -3,7 +3,9 @@
 // argument vector, working folder and environment changes, capturing its streams and exit code.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,9 +62,11 @@ inline void WriteWholeFile(const std::filesystem::path& path, const std::string&
 
 using EnvChange = std::pair<std::string, std::optional<std::string>>;  // nullopt: unset the variable
 
-// Runs `program` (looked up on PATH when it has no slash) with argv = {argv0, args...} in `cwd`.
+// Runs `program` (looked up on PATH when it has no slash) with argv = {argv0, args...} in `cwd`. With
+// file_size_limit, no file of the program can grow beyond that many bytes (writes past it fail as on a full disk).
 inline ProgramRun RunProgram(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
-                             const std::filesystem::path& cwd, const std::vector<EnvChange>& env = {}) {
+                             const std::filesystem::path& cwd, const std::vector<EnvChange>& env = {},
+                             std::optional<rlim_t> file_size_limit = std::nullopt) {
   char out_name[] = "/tmp/quarvel-out-XXXXXX";
   char err_name[] = "/tmp/quarvel-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -83,6 +87,11 @@ inline ProgramRun RunProgram(const std::string& program, const std::string& argv
         unsetenv(change.first.c_str());
     }
     if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (file_size_limit) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of ending the process
+      const rlimit limit{*file_size_limit, *file_size_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     execvp(program.c_str(), argv.data());
@@ -107,8 +116,9 @@ inline std::filesystem::path Launcher() {
 }
 
 inline ProgramRun RunLauncher(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                              const std::vector<EnvChange>& env = {}) {
-  return RunProgram(Launcher().string(), Launcher().string(), args, cwd, env);
+                              const std::vector<EnvChange>& env = {},
+                              std::optional<rlim_t> file_size_limit = std::nullopt) {
+  return RunProgram(Launcher().string(), Launcher().string(), args, cwd, env, file_size_limit);
 }
 
 }  // namespace quarvel_test

@@ -1,0 +1,111 @@
+#include "engine/entry/run_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace inversion {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec_a, ec_b;
+  if (fs::exists(a, ec_a) && fs::exists(b, ec_b)) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+  }
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a), ec_a);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b), ec_b);
+  return !ec_a && !ec_b && ca == cb;
+}
+
+struct NamedFile {
+  const char* role;
+  const fs::path& path;
+};
+
+[[noreturn]] void ThrowWriteError(const fs::path& target, const fs::path& temporary, int error) {
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  throw std::runtime_error("Unable to write output file: " + target.string() + " (" + std::strerror(error) + ").");
+}
+
+}  // namespace
+
+BatchRunFiles NameBatchRunFiles(const EngineOptions& options) {
+  BatchRunFiles files;
+  files.base = options.output_path.empty() ? options.input_path : options.output_path;
+  files.base.replace_extension();
+  files.log = fs::path(files.base).replace_extension(".log");
+  files.iteration_log = files.base.parent_path() / (files.base.filename().string() + "_ite.log");
+  files.result = options.output_path.empty()
+                     ? options.input_path.parent_path() / (options.input_path.stem().string() + "_output.json")
+                     : options.output_path;
+  return files;
+}
+
+void CheckRunFilesDoNotClash(const BatchRunFiles& files, const EngineOptions& options) {
+  const NamedFile outputs[] = {
+      {"log file", files.log}, {"iteration log file", files.iteration_log}, {"result file", files.result}};
+  const NamedFile inputs[] = {{"input file", options.input_path}, {"settings file", options.settings_path}};
+  for (const NamedFile& out : outputs) {
+    for (const NamedFile& in : inputs) {
+      if (SameFile(out.path, in.path)) {
+        throw std::runtime_error("The " + std::string(out.role) + " " + out.path.string() + " is the " + in.role + " " +
+                                 in.path.string() + "; choose another output name so the " + in.role +
+                                 " is not overwritten.");
+      }
+    }
+  }
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    for (size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (SameFile(outputs[i].path, outputs[j].path)) {
+        throw std::runtime_error("The " + std::string(outputs[i].role) + " and the " + outputs[j].role +
+                                 " would be the same file " + outputs[i].path.string() +
+                                 "; choose another output name.");
+      }
+    }
+  }
+}
+
+void WriteFileReplacing(const fs::path& target, std::string_view text) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::path temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary =
+        folder / (target.filename().string() + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp");
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw std::runtime_error("Unable to open output file: " + target.string());
+
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      close(fd);
+      ThrowWriteError(target, temporary, error);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) {
+    const int error = errno;
+    close(fd);
+    ThrowWriteError(target, temporary, error);
+  }
+  if (close(fd) != 0) ThrowWriteError(target, temporary, errno);
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) ThrowWriteError(target, temporary, errno);
+}
+
+}  // namespace inversion
