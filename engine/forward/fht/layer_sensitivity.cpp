@@ -95,16 +95,18 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
         if (rho == 0.0) continue;
         const double y = 1.0 + q[j] * r[j + 1];
         if (y == 0.0) continue;
-        const double b = e[j] * rho / (y * y);
+        const double invY = 1.0 / y;
+        const double b = e[j] * rho * invY * invY;
         aR[j + 1] += b * (1.0 - q[j] * q[j]);
-        aU[j] -= 2.0 * h[j] * rho * e[j] * (q[j] + r[j + 1]) / y;
+        aU[j] -= 2.0 * h[j] * rho * r[j];  // R_j carries exp(-2 h_j u_j)
         const double sum = u[j] + u[j + 1];
         if (!(sum * sum > 0.0)) continue;
+        const double invSum = 1.0 / sum;
         const double g = b * (1.0 - r[j + 1] * r[j + 1]);
-        const double c = beta * g / (sum * sum);
+        const double c = beta * g * invSum * invSum;
         aS[j] += c;
         aS[j + 1] -= c;
-        const double d = -2.0 * q[j] * g / sum;
+        const double d = -2.0 * q[j] * g * invSum;
         aU[j] += d;
         aU[j + 1] += d;
       }
