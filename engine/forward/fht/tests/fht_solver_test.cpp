@@ -42,6 +42,48 @@ TEST(FhtSolver, HalfSpaceCentralLoopMatchesClosedForm) {
   }
 }
 
+TEST(FhtSolver, HalfSpaceConductivityColumnMatchesTheClosedFormDerivative) {
+  const double rho = 50.0, a = 25.0, sigma = 1.0 / rho;
+  const ForwardSolverOutput out = Solve(LayeredModel({rho}, {}), CircularLoop(a), testing::WithDerivatives());
+  ASSERT_EQ(out.layout.totalColumns, 1);
+  ASSERT_EQ(out.layout.thicknessColumns, 0);
+  for (int k = 0; k < out.sampleCount; ++k) {
+    const double t = out.times[k];
+    if (t < 1e-6 || t > 1e-2) continue;
+    const double h = 1e-4 * sigma;
+    const double exact =
+        (HalfSpaceCentralBz(1.0 / (sigma + h), a, t) - HalfSpaceCentralBz(1.0 / (sigma - h), a, t)) / (2 * h);
+    EXPECT_NEAR(out.derivatives[k] / exact, 1.0, 2e-3) << t;
+  }
+}
+
+TEST(FhtSolver, LowPassFilterConvolvesTheStepResponse) {
+  // A first-order low-pass of corner f turns b(t) into the integral of w e^(-w tau) b(t - tau) over
+  // 0 <= tau <= t (w = 2 pi f); a cut-off that is not positive is ignored.
+  const double rho = 30.0, a = 20.0, f = 2e5, w = 2.0 * M_PI * f;
+  FilterRepetitionConfig lp = Period(0.02);
+  lp.cutoff_hz = {f, 0.0, -1.0};
+  ForwardOptions o;
+  o.lowpass_filter = 1;
+  const ForwardSolverOutput out = Solve(LayeredModel({rho}, {}), CircularLoop(a), o, lp);
+  for (int k = 0; k < out.sampleCount; ++k) {
+    const double t = out.times[k];
+    if (t < 2e-6 || t > 1e-3) continue;
+    const int n = 40000;  // composite Simpson in tau over [0, min(t, 60 / w)]
+    const double end = std::min(t, 60.0 / w), step = end / n;
+    double sum = 0.0;
+    for (int i = 0; i <= n; ++i) {
+      const double tau = i * step;
+      const double weight = (i == 0 || i == n) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+      sum += weight * w * std::exp(-w * tau) * HalfSpaceCentralBz(rho, a, std::max(t - tau, 1e-300));
+    }
+    EXPECT_NEAR(out.response[k] / (sum * step / 3.0), 1.0, 2e-3) << t;
+  }
+  o.lowpass_filter = 0;  // filters not in effect: the cut-offs are not applied
+  EXPECT_EQ(Solve(LayeredModel({rho}, {}), CircularLoop(a), o, lp).response,
+            Solve(LayeredModel({rho}, {}), CircularLoop(a), o).response);
+}
+
 TEST(FhtSolver, EarlyTimeLimitIsThePrimaryField) {
   // At early time the step-off field equals the primary field mu0 / (2 pi a^3) per unit moment; on
   // the grid that is reached where the diffusion distance is far below the radius.
