@@ -254,8 +254,10 @@ TEST(FhtSolver, SquareLoopMatchesEqualAreaCircleAtLateTimeInBothOrientations) {
   ASSERT_EQ(ccw.sampleCount, circle.sampleCount);
   for (int k = 0; k < ccw.sampleCount; ++k) {
     EXPECT_NEAR(cw.response[k], ccw.response[k], 1e-12 * std::fabs(ccw.response[k]));
-    if (ccw.times[k] < 1e-3) continue;
-    EXPECT_NEAR(ccw.response[k] / circle.response[k], 1.0, 2e-3) << ccw.times[k];
+    // Late time: the diffusion distance is far larger than the loop, only the moment counts (beyond
+    // 1e-2 s the values sink towards the accuracy floor of the transform).
+    if (ccw.times[k] < 1e-4 || ccw.times[k] > 1e-2) continue;
+    EXPECT_NEAR(ccw.response[k] / circle.response[k], 1.0, 1e-3) << ccw.times[k];
   }
   // At early time the square's centre sees a stronger primary field than the circle's.
   EXPECT_GT(ccw.response[0], circle.response[0]);
