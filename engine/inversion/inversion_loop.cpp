@@ -8,7 +8,7 @@
 #include "engine/forward/pass/forward_pass.h"
 #include "engine/forward/pass/log_data.h"
 #include "engine/input/parameter_types.h"
-#include "engine/inversion/appraisal/data_fit.h"
+#include "engine/inversion/appraisal_sequence.h"
 #include "engine/inversion/inversion_models.h"
 #include "engine/inversion/iteration_log.h"
 #include "engine/inversion/loop_state.h"
@@ -151,18 +151,6 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
   st.current = record0;
 }
 
-// Hands the final models and record to the job, computes the data fit and ends the run.
-void FinishRun(InversionJob& job, LoopState& st) {
-  job.models = st.working;
-  job.final_record = st.current;
-  // Model uncertainty and the depth of investigation are computed by the appraisal steps once built.
-  for (ModelPositionRecord& p : job.input.Model_position) {
-    p.DataFit = p.DataSet.empty() ? 0.0 : ComputeDataFit(p, job.settings.LogData);
-  }
-  Info(job, "");
-  Info(job, "Inversion job complete.");
-}
-
 }  // namespace
 
 void RunInversionLoop(InversionJob& job) {
@@ -173,7 +161,7 @@ void RunInversionLoop(InversionJob& job) {
   } else {
     RunIterations(job, st);
   }
-  FinishRun(job, st);
+  RunAppraisalSequence(job, st);
 }
 
 }  // namespace inversion

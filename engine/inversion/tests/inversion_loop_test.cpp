@@ -106,7 +106,8 @@ TEST(InversionLoop, GuiInversionReachesDataMisfitForTwoSystemsAndBothNorms) {
       EngineSettings settings = testing::QuarvelSettings();
       settings.IteMax = 40;
       settings.NormType_VerticalCon = norm;
-      settings.DOIcalc = false;
+      settings.DOIcalc = true;
+      settings.DOIreUseG = norm == 1;  // both DOI bases
       RunFolder folder("inv_gui");
       SimpleLogger logger("test", LogLevel::info);
       logger.OpenLogFile(folder.Log().string());
@@ -115,6 +116,8 @@ TEST(InversionLoop, GuiInversionReachesDataMisfitForTwoSystemsAndBothNorms) {
       ASSERT_TRUE(job.final_record.has_value());
       EXPECT_LE(job.final_record->Iteration, 40);
       EXPECT_LT(job.input.Model_position[0].DataFit, 1.5) << "loop " << sys.side << " norm " << norm;
+      EXPECT_GT(job.input.Model_position[0].DOI, 50.0);
+      EXPECT_LE(job.input.Model_position[0].DOI, settings.DOIdepthMax);
       const std::string log = ReadFile(folder.Log());
       const size_t end = log.find("End inversion loop: ");
       ASSERT_NE(end, std::string::npos);
