@@ -1,5 +1,6 @@
 // The damped inversion on all cores: a 1-position GUI job (30 layers, LM and HM datasets) and a 1000-position,
-// 30-layer LCI profile over a smooth 2-D earth. Reports iterations and the process's peak resident memory.
+// 30-layer LCI profile over a smooth 2-D earth (at most 10 iterations). Reports iterations, the mean data fit
+// and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -77,9 +78,10 @@ nlohmann::json ProfileJob(int positions) {
   return doc;
 }
 
-void RunInversion(benchmark::State& state, int positions) {
+void RunInversion(benchmark::State& state, int positions, int max_iterations) {
   const nlohmann::json doc = ProfileJob(positions);
   EngineSettings settings = testing::QuarvelSettings();
+  settings.IteMax = max_iterations;
   settings.DOIcalc = false;
   settings.N_Threads = static_cast<int>(std::thread::hardware_concurrency());
   int iterations = 0;
@@ -98,8 +100,9 @@ void RunInversion(benchmark::State& state, int positions) {
   state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-void BM_GuiInversion(benchmark::State& state) { RunInversion(state, 1); }
-void BM_LciInversion1000Positions(benchmark::State& state) { RunInversion(state, 1000); }
+void BM_GuiInversion(benchmark::State& state) { RunInversion(state, 1, 40); }
+// Ten iterations bound the profile's cost (about a minute per iteration on a shared 8-core machine).
+void BM_LciInversion1000Positions(benchmark::State& state) { RunInversion(state, 1000, 10); }
 
 BENCHMARK(BM_GuiInversion)
     ->Unit(benchmark::kSecond)
