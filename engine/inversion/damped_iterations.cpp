@@ -15,18 +15,6 @@ namespace inversion {
 
 namespace {
 
-void LogIterationCounters(const InversionJob& job, int iteration) {
-  if (job.logger == nullptr) return;
-  const ForwardEvaluationCounters& c = GlobalForwardCounters();
-  const std::uint64_t with = c.with_derivatives.load();
-  const std::uint64_t without = c.without_derivatives.load();
-  job.logger->Log(LogLevel::debug, "DEBUG",
-                  "Iteration {} forward evaluations: total={}, with deriv={} ({:.3f} s), without deriv={} ({:.3f} "
-                  "s), gate integrations: {}",
-                  iteration, with + without, with, c.with_derivatives_seconds.load(), without,
-                  c.without_derivatives_seconds.load(), c.gate_integrations.load());
-}
-
 // The "No parameters to update" road: the current models are kept and the loop stops.
 StepOutcome NoParameterStep(const InversionJob& job, const LoopState& st, const ForwardPassResult& forward) {
   StepOutcome out;
@@ -42,6 +30,18 @@ StepOutcome NoParameterStep(const InversionJob& job, const LoopState& st, const 
 }
 
 }  // namespace
+
+void LogForwardEvaluations(const InversionJob& job, int iteration) {
+  if (job.logger == nullptr) return;
+  const ForwardEvaluationCounters& c = GlobalForwardCounters();
+  const std::uint64_t with = c.with_derivatives.load();
+  const std::uint64_t without = c.without_derivatives.load();
+  job.logger->Log(LogLevel::debug, "DEBUG",
+                  "Iteration {} forward evaluations: total={}, with deriv={} ({:.3f} s), without deriv={} ({:.3f} "
+                  "s), gate integrations: {}",
+                  iteration, with + without, with, c.with_derivatives_seconds.load(), without,
+                  c.without_derivatives_seconds.load(), c.gate_integrations.load());
+}
 
 void SetUpConstraints(InversionJob& job, LoopState& st) {
   const std::int32_t n_positions = static_cast<std::int32_t>(job.input.Model_position.size());
@@ -98,7 +98,7 @@ void RunIterations(InversionJob& job, LoopState& st) {
     if (!step.accepted) {
       if (logger != nullptr)
         logger->Log(LogLevel::error, "ERROR", "No acceptable damping step found at iteration {}.", k);
-      LogIterationCounters(job, k);
+      LogForwardEvaluations(job, k);
       return;
     }
     st.working = std::move(step.models);
@@ -118,7 +118,7 @@ void RunIterations(InversionJob& job, LoopState& st) {
     WriteIterationLog(job, record);
     PrintIterationTable(logger, st.history);
     if (logger != nullptr) logger->Log(LogLevel::info, nullptr, "Iteration wall time       : {:.2f} s", record.Time);
-    LogIterationCounters(job, k);
+    LogForwardEvaluations(job, k);
     if (step.stop) {
       if (logger != nullptr) {
         logger->Log(LogLevel::info, nullptr, "End inversion loop: {}",

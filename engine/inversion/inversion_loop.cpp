@@ -67,17 +67,6 @@ double InitialDataFit(const ForwardPassResult& forward, const ObservedData& obse
   return std::sqrt(sum / static_cast<double>(m));
 }
 
-void LogForwardCounters(const InversionJob& job, std::int32_t iteration) {
-  const ForwardEvaluationCounters& c = GlobalForwardCounters();
-  const std::uint64_t with = c.with_derivatives.load();
-  const std::uint64_t without = c.without_derivatives.load();
-  Debug(job,
-        "Iteration {} forward evaluations: total={}, with deriv={} ({:.3f} s), without deriv={} ({:.3f} s), gate "
-        "integrations: {}",
-        iteration, with + without, with, c.with_derivatives_seconds.load(), without,
-        c.without_derivatives_seconds.load(), c.gate_integrations.load());
-}
-
 std::string JoinTypeNames(const std::vector<std::int32_t>& types) {
   std::string text;
   for (size_t i = 0; i < types.size(); ++i) {
@@ -133,7 +122,7 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
   ResetForwardCounters();
   const ForwardPassResult initial =
       RunForwardPass(job.input, st.working, st.layout, job.settings, st.observed, false, true, true, job.logger);
-  LogForwardCounters(job, 0);
+  LogForwardEvaluations(job, 0);
   const NormSum data = DataMisfitSum(initial.datasets, st.observed, job.settings.LogData);
   const NormSum prior = PriorNormPart(st, st.working, job.input);
   NormSum vertical;

@@ -49,6 +49,9 @@ void SetUpConstraints(InversionJob& job, LoopState& st);
 // Builds the lateral bindings of the start models and measures the vertical and lateral norm parts.
 void InitialConstraintNorms(const InversionJob& job, LoopState& st, NormSum& vertical, NormSum& lateral);
 
+// The debug line with the forward-evaluation counters of an evaluation phase.
+void LogForwardEvaluations(const InversionJob& job, int iteration);
+
 // The damped iterations 1 .. IteMax; leaves the accepted models in st.working and the last record in st.current.
 void RunIterations(InversionJob& job, LoopState& st);
 
