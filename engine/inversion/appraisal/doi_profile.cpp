@@ -128,7 +128,8 @@ std::vector<double> DoiModelValues(const std::vector<double>& values, const std:
     const double bottom = grid_edges[g + 1];
     // Source edges strictly inside the grid layer; edge q is the top of source layer q.
     std::vector<std::size_t> inner;
-    for (std::size_t q = 0; q < source_edges.size(); ++q) {
+    // The closing edge at 1e9 m only ends the source half-space; a grid reaching past it stays there.
+    for (std::size_t q = 0; q + 1 < source_edges.size(); ++q) {
       if (source_edges[q] > top && source_edges[q] < bottom) inner.push_back(q);
     }
     if (inner.empty()) {

@@ -116,6 +116,8 @@ TEST(DoiModelValues, AveragesConductivityOrPlainValuesByOverlap) {
       {{1.0, 2.0, 4.0}, {5.0, 7.0}, {10.0}, true, {2.1, 4.0}},
       // Edges that coincide are not inside a grid layer.
       {{3.0, 30.0}, {10.0}, {10.0}, false, {3.0, 30.0}},
+      // A grid deeper than the end of the source half-space at 1e9 m still averages over the source.
+      {{1.0, 2.0}, {10.0}, {2e9}, true, {(10.0 * 1.0 + (2e9 - 10.0) * 2.0) / 2e9, 2.0}},
       // A source layer without its own value takes the last value.
       {{5.0}, {10.0}, {20.0}, false, {5.0, 5.0}},
   };
