@@ -8,7 +8,7 @@
 #include "engine/forward/pass/forward_pass.h"
 #include "engine/forward/pass/log_data.h"
 #include "engine/input/parameter_types.h"
-#include "engine/inversion/appraisal_sequence.h"
+#include "engine/inversion/appraisal/model_appraisal.h"
 #include "engine/inversion/inversion_models.h"
 #include "engine/inversion/iteration_log.h"
 #include "engine/inversion/loop_state.h"
@@ -150,7 +150,7 @@ void RunInversionLoop(InversionJob& job) {
   } else {
     RunIterations(job, st);
   }
-  RunAppraisalSequence(job, st);
+  RunModelAppraisal(job, std::move(st.working), st.current, std::move(st.doi_cache), st.layout, st.observed);
 }
 
 }  // namespace inversion
