@@ -64,8 +64,6 @@ BENCHMARK(BM_ForwardPass1000Positions)
     ->Arg(static_cast<int>(std::thread::hardware_concurrency()))
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
 }  // namespace
