@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/entry/batch_run.h"
 #include "engine/entry/engine_version.h"
 
 namespace inversion {
@@ -38,14 +39,12 @@ void WriteUsage(std::ostream& err, const char* program) {
       << " [--ipc-timeout=SEC]\n";
 }
 
-int NotAvailable(std::ostream& err, const char* mode) {
-  err << "ERROR: " << mode << " is not available in this build.\n";
-  return 1;
-}
-
 int Dispatch(const EngineOptions& options, std::ostream& err) {
-  if (options.ipc) return NotAvailable(err, "The IPC server mode");
-  return NotAvailable(err, "The batch run mode");
+  if (options.ipc) {
+    err << "ERROR: The IPC server mode is not available in this build.\n";
+    return 1;
+  }
+  return RunBatchJob(options);
 }
 
 }  // namespace

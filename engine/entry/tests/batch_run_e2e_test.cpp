@@ -1,0 +1,281 @@
+// Batch runs through the real launcher of the program folder, in scratch folders.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/tests/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quarvel_test::ProgramRun;
+using quarvel_test::ReadWholeFile;
+using quarvel_test::RunLauncher;
+using quarvel_test::ScratchFolder;
+using quarvel_test::WriteWholeFile;
+using ::testing::HasSubstr;
+
+const fs::path kShippedSettings = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode" / "Orvex_settings_Quarvel.json";
+constexpr int kGates = 12;
+
+// A forward job in the shape the GUI writes: the true model 80, 30, 150 ohm-m over 70 and 140 m, one dataset of
+// placeholder data, a 40 m square loop with a central receiver, IteMax 0 and no DOI.
+json ForwardJob() {
+  json job = json::parse(R"({
+    "Model_position": [{
+      "XYZ": [0.0, 0.0, 0.0], "LineNum": 0, "StaNum": 0,
+      "Model_start": {"Res": [80.0, 30.0, 150.0], "Thk": [70.0, 140.0]},
+      "N_DataSet": 1,
+      "DataSet": [{
+        "ResponseType": 2, "GateShape": 1, "GateShapePar1": 0.0,
+        "LP_Filter": {"N_Filt": 1, "CutOff": [300000.0]},
+        "Waveform": {"Time": [-0.0025, -0.0024, -1.5e-05, 0.0], "Amplitude": [0.0, 1.0, 1.0, 0.0],
+                     "PeriodTime": 0.01},
+        "RxTxGeo": {"TxLoop_Area": 1600.0, "RxCoil_XYZPos": [0.0, 0.0, 0.0], "TxLoop_XYZPos": [0.0, 0.0, 0.0],
+                    "TxLoop_CornersX": [-20.0, 20.0, 20.0, -20.0], "TxLoop_CornersY": [-20.0, -20.0, 20.0, 20.0]}
+      }],
+      "VCon_Res": [0.5, 0.5]
+    }],
+    "N_Model_position": 1, "N_Layer": 3, "Smooth_model": false, "IP_model": false, "TxHeight_inv": false,
+    "RxTxdist_inv": false, "EPSG": 0,
+    "Orvex_Settings": {"DOIdepthMax": 600, "NormType_VerticalCon": 2, "IteMax": 0, "DOIcalc": false,
+                       "DOIreUseG": false}
+  })");
+  std::vector<double> open, centre, close;
+  for (int i = 0; i < kGates; ++i) {
+    const double t = 1e-5 * std::pow(10.0, 2.0 * i / (kGates - 1));
+    open.push_back(t / 1.1);
+    centre.push_back(t);
+    close.push_back(t * 1.1);
+  }
+  json& dataset = job["Model_position"][0]["DataSet"][0];
+  dataset["dBdt_Inp"] = std::vector<double>(kGates, 999.0);
+  dataset["Std_Inp"] = std::vector<double>(kGates, 0.03);
+  dataset["Time_Cen"] = centre;
+  dataset["Time_Open"] = open;
+  dataset["Time_Close"] = close;
+  return job;
+}
+
+class BatchRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(kShippedSettings, dir_ / "settings.json");
+    WriteWholeFile(dir_ / "fwr.json", ForwardJob().dump(2));
+  }
+  // Back to the state after SetUp: only the settings file and the forward job.
+  void Reset() {
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
+    SetUp();
+  }
+  ProgramRun Run(const std::vector<std::string>& args, const std::vector<quarvel_test::EnvChange>& env = {},
+                 std::optional<rlim_t> file_size_limit = std::nullopt) {
+    return RunLauncher(args, dir_.path(), env, file_size_limit);
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
+      names.push_back(fs::relative(e.path(), dir_.path()).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  ScratchFolder dir_;
+};
+
+// True when text is prefix, then digits with the shape of `shape` ('9' stands for one digit, '+' for one or more
+// digits, any other character for itself), then suffix.
+bool HasShape(const std::string& text, const std::string& prefix, const std::string& shape) {
+  if (text.rfind(prefix, 0) != 0) return false;
+  size_t i = prefix.size();
+  for (char c : shape) {
+    if (c == '9' || c == '+') {
+      if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+      ++i;
+      while (c == '+' && i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    } else if (i >= text.size() || text[i++] != c) {
+      return false;
+    }
+  }
+  return i == text.size();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(BatchRun, ForwardJobWritesResultLogAndIterationLog) {
+  const ProgramRun run = Run({"fwr.json", "settings.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "fwr_output.json", "settings.json"}));
+
+  const std::vector<std::string> log = Lines(ReadWholeFile(dir_ / "fwr.log"));
+  ASSERT_GE(log.size(), 15u);
+  EXPECT_EQ(log[0], "Applied 5 inline Orvex_Settings overrides from input file.");
+  const std::vector<std::string> header(log.begin() + 1, log.begin() + 15);
+  EXPECT_EQ(header[0], "Orvex TEM inversion program by Halvorn  - Version: 3.0.2");
+  EXPECT_TRUE(HasShape(header[1], "Run date, time             : ", "9999-99-99 99:99:99")) << header[1];
+  EXPECT_EQ(std::vector<std::string>(header.begin() + 2, header.end()),
+            (std::vector<std::string>{
+                "Orvex settings file        : " + (dir_ / "settings.json").string(),
+                "Input file                 : " + (dir_ / "fwr.json").string(),
+                "Model inv. parameter(s)    : Res, Thk",
+                "Number of models           : 1",
+                "Number of layers/model     : 3",
+                "Number of data sets        : 1",
+                "Total number of data points: 12",
+                "Number of Threads          : 0",
+                "Data space                 : log",
+                "Forward solver             : Fast Hankel Transform (standard)",
+                "Derivatives, type          : Native Fast Hankel sensitivities",
+                "",
+            }));
+  EXPECT_EQ(log[log.size() - 3], "Writing output to file: fwr_output.json");
+  EXPECT_EQ(log[log.size() - 2], "");
+  EXPECT_TRUE(HasShape(log.back(), "Total run time          : ", "+.9 s")) << log.back();
+  EXPECT_EQ(ReadWholeFile(dir_ / "fwr.log"), run.out) << "every log line goes to standard output as well";
+
+  const std::string text = ReadWholeFile(dir_ / "fwr_output.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(text.substr(0, 24), "{\n  \"Inversion_Result\": ");
+  const json result = json::parse(text).at("Inversion_Result");
+  const json job = ForwardJob();
+  for (const auto& item : job.items()) EXPECT_TRUE(result.contains(item.key())) << item.key();
+  EXPECT_EQ(result.at("Orvex_Settings").at("IteMax"), 0);
+  EXPECT_EQ(result.at("Orvex_Settings").at("DOIcalc"), false);
+  const json& position = result.at("Model_position").at(0);
+  EXPECT_EQ(position.at("Model_result").at("Res"), json::parse("[80.0, 30.0, 150.0]"));
+  EXPECT_EQ(position.at("Model_result").at("Dep"), json::parse("[70.0, 210.0]"));
+  EXPECT_EQ(position.at("DOI"), 0);
+  const json& forward = position.at("DataSet").at(0).at("dBdt_Fwr");
+  ASSERT_EQ(forward.size(), static_cast<size_t>(kGates));
+  for (const json& v : forward) EXPECT_TRUE(v.is_number_float() && std::isfinite(v.get<double>()) && v != 0.0);
+}
+
+TEST_F(BatchRun, MinimalLayoutOnOneLineWithTheSamePrediction) {
+  ASSERT_EQ(Run({"fwr.json", "settings.json"}).exit_code, 0);
+  const ProgramRun run = Run({"fwr.json", "settings.json", "--minimal", "-o", "out/min.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "min.log"));
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "min_ite.log"));
+  const std::string text = ReadWholeFile(dir_ / "out" / "min.json");
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  const json minimal = json::parse(text);
+  EXPECT_FALSE(minimal.contains("Inversion_Result"));
+  const json& dataset = minimal.at("Model_position").at(0).at("DataSet").at(0);
+  const json full = json::parse(ReadWholeFile(dir_ / "fwr_output.json"));
+  EXPECT_EQ(dataset.at("Predicted_dBdt"), full["Inversion_Result"]["Model_position"][0]["DataSet"][0]["dBdt_Fwr"]);
+  EXPECT_EQ(dataset.at("Times").size(), static_cast<size_t>(kGates));
+}
+
+TEST_F(BatchRun, BothBuildsFromAnyFolderGiveIdenticalResults) {
+  ScratchFolder elsewhere;
+  const std::string job = (dir_ / "fwr.json").string();
+  const std::string settings = (dir_ / "settings.json").string();
+  const ProgramRun sse2 =
+      RunLauncher({job, settings, "-o", (dir_ / "sse2.json").string()}, elsewhere.path(), {{"ORVEX_ISA", "sse2"}});
+  const ProgramRun host = RunLauncher({job, settings, "-o", (dir_ / "host.json").string()}, elsewhere.path(),
+                                      {{"ORVEX_ISA", std::nullopt}});
+  ASSERT_EQ(sse2.exit_code, 0) << sse2.out << sse2.err;
+  ASSERT_EQ(host.exit_code, 0) << host.out << host.err;
+  EXPECT_EQ(ReadWholeFile(dir_ / "sse2.json"), ReadWholeFile(dir_ / "host.json"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "nothing lands in the working folder";
+}
+
+TEST_F(BatchRun, InlineOverrideOfAnUnknownKeyIsWarnedAndNotAdded) {
+  json job = ForwardJob();
+  job["Orvex_Settings"] = json::parse(R"({"IteMax": 0, "NotASetting": 1})");
+  WriteWholeFile(dir_ / "fwr.json", job.dump());
+  const ProgramRun run = Run({"fwr.json", "settings.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::vector<std::string> log = Lines(ReadWholeFile(dir_ / "fwr.log"));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "[WARN ] Orvex_Settings override 'NotASetting' ignored (no matching field in settings file).");
+  EXPECT_EQ(log[1], "Applied 1 inline Orvex_Settings override from input file.");
+  const json settings = json::parse(ReadWholeFile(dir_ / "fwr_output.json"))["Inversion_Result"]["Orvex_Settings"];
+  EXPECT_FALSE(settings.contains("NotASetting"));
+  EXPECT_EQ(settings.at("IteMax"), 0);
+}
+
+TEST_F(BatchRun, FailuresAreReportedInTheLogWithExitOne) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::function<void()> prepare;
+    std::string message;
+  };
+  json no_std = ForwardJob();
+  no_std["Model_position"][0]["DataSet"][0].erase("Std_Inp");
+  json bad_start = ForwardJob();
+  bad_start["Model_position"][0]["Model_start"]["Thk"] = json::parse("[70.0]");
+  const Case cases[] = {
+      {"missing settings", {"fwr.json", "absent.json"}, [] {}, "Unable to open settings file: absent.json"},
+      {"reader error",
+       {"fwr.json", "settings.json"},
+       [&] { WriteWholeFile(dir_ / "fwr.json", no_std.dump()); },
+       "Field 'Std_Inp' must be an array."},
+      {"syntax error",
+       {"fwr.json", "settings.json"},
+       [&] { WriteWholeFile(dir_ / "fwr.json", "{\"N_Layer\": }"); },
+       "[json.exception.parse_error.101] parse error at line 1"},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    c.prepare();
+    const ProgramRun run = Run(c.args);
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_THAT(run.out, HasSubstr("[ERROR] CLI execution failed: " + c.message)) << c.name;
+    EXPECT_THAT(ReadWholeFile(dir_ / "fwr.log"), HasSubstr("[ERROR] CLI execution failed: " + c.message)) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "fwr_output.json")) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "fwr.err")) << c.name;
+  }
+  // A start model the job rejects: the iteration log was already created, empty, and no run time is logged.
+  Reset();
+  WriteWholeFile(dir_ / "fwr.json", bad_start.dump());
+  const ProgramRun run = Run({"fwr.json", "settings.json"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.out, HasSubstr("[ERROR] CLI execution failed: "));
+  EXPECT_THAT(run.out, ::testing::Not(HasSubstr("Total run time")));
+  EXPECT_TRUE(fs::exists(dir_ / "fwr_ite.log"));
+  EXPECT_EQ(ReadWholeFile(dir_ / "fwr_ite.log"), "");
+}
+
+TEST_F(BatchRun, LogNeverOverwritesAnInputOrTheResult) {
+  fs::rename(dir_ / "fwr.json", dir_ / "job.log");
+  const std::string job = ReadWholeFile(dir_ / "job.log");
+  ProgramRun run = Run({"job.log", "settings.json"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("ERROR: CLI execution failed: The log file "));
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+  EXPECT_EQ(ReadWholeFile(dir_ / "job.log"), job) << "the input is untouched";
+
+  run = Run({"job.log", "settings.json", "-o", "result.log"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.err, HasSubstr("ERROR: CLI execution failed: The log file and the result file"));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"job.log", "settings.json"}));
+}
+
+TEST_F(BatchRun, FailedResultWriteKeepsTheOlderResult) {
+  WriteWholeFile(dir_ / "fwr_output.json", "older result");
+  // Every file of the run is capped below the result's size, as on a disk that fills up during the write.
+  const ProgramRun run = Run({"fwr.json", "settings.json"}, {}, 4096);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_THAT(run.out, HasSubstr("[ERROR] CLI execution failed: Unable to write output file: fwr_output.json ("));
+  EXPECT_EQ(ReadWholeFile(dir_ / "fwr_output.json"), "older result");
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "fwr_output.json", "settings.json"}))
+      << "no temporary file is left";
+}
+
+}  // namespace
