@@ -158,6 +158,11 @@ TEST(EntryDispatch, UsageWithoutInputAndExceptionsAsOneLine) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err.rfind("Usage: ", 0), 0u);
 
+  // IPC wins over a job path; the job file is not read.
+  r = RunEntry({"/no/such/job.json", "--ipc"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "ERROR: The IPC server mode is not available in this build.\n");
+
   for (const char* bad : {"--ipc-timeout=abc", "--ipc-timeout=", "--ipc-timeout=1e999"}) {
     r = RunEntry({"job.json", bad});
     EXPECT_EQ(r.code, 1) << bad;
