@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
 
 namespace inversion {
 
@@ -21,6 +20,58 @@ void AppendExponent(std::string& out, int exponent) {
   const int k = std::abs(exponent);
   if (k < 10) out += '0';
   out += std::to_string(k);
+}
+
+// Appends the float text of the document rules to out.
+void AppendJsonDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  // Shortest round-trip digits: "[-]d[.ddd]e[+-]XX".
+  char buffer[32];
+  const char* const end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const char* p = buffer;
+  if (*p == '-') {
+    out += '-';
+    ++p;
+  }
+  char digits[20];
+  int k = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[k++] = *p;
+  }
+  ++p;  // past 'e'
+  const bool negative_exponent = *p == '-';
+  int exponent = 0;
+  for (++p; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negative_exponent) exponent = -exponent;
+  const int n = exponent + 1;  // position of the decimal point relative to the first digit
+
+  if (k <= n && n <= kMaxFixedExponent) {
+    out.append(digits, static_cast<size_t>(k));
+    out.append(static_cast<size_t>(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= kMaxFixedExponent) {
+    out.append(digits, static_cast<size_t>(n));
+    out += '.';
+    out.append(digits + n, static_cast<size_t>(k - n));
+  } else if (kMinFixedExponent < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out.append(digits, static_cast<size_t>(k));
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits + 1, static_cast<size_t>(k - 1));
+    }
+    AppendExponent(out, n - 1);
+  }
 }
 
 void AppendString(std::string& out, const std::string& text) {
@@ -75,7 +126,7 @@ void AppendValue(std::string& out, const json& value, int indent, int level) {
       AppendString(out, value.get_ref<const json::string_t&>());
       return;
     case json::value_t::number_float:
-      out += FormatJsonDouble(value.get<double>());
+      AppendJsonDouble(out, value.get<double>());
       return;
     case json::value_t::discarded:
       return;
@@ -88,49 +139,8 @@ void AppendValue(std::string& out, const json& value, int indent, int level) {
 }  // namespace
 
 std::string FormatJsonDouble(double value) {
-  if (!std::isfinite(value)) return "null";
-  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-
-  // Shortest round-trip digits: "[-]d[.ddd]e[+-]XX".
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  (void)ec;  // cannot fail: the buffer holds any double
-  const std::string_view text(buffer, static_cast<size_t>(end - buffer));
-  const size_t e_pos = text.find('e');
   std::string out;
-  size_t pos = 0;
-  if (text[0] == '-') {
-    out += '-';
-    pos = 1;
-  }
-  std::string digits;
-  for (size_t i = pos; i < e_pos; ++i) {
-    if (text[i] != '.') digits += text[i];
-  }
-  const int exponent = std::atoi(std::string(text.substr(e_pos + 1)).c_str());
-  const int k = static_cast<int>(digits.size());
-  const int n = exponent + 1;  // position of the decimal point relative to the first digit
-
-  if (k <= n && n <= kMaxFixedExponent) {
-    out += digits;
-    out.append(static_cast<size_t>(n - k), '0');
-    out += ".0";
-  } else if (0 < n && n <= kMaxFixedExponent) {
-    out.append(digits, 0, static_cast<size_t>(n));
-    out += '.';
-    out.append(digits, static_cast<size_t>(n));
-  } else if (kMinFixedExponent < n && n <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (k > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    AppendExponent(out, n - 1);
-  }
+  AppendJsonDouble(out, value);
   return out;
 }
 
