@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/input/parameter_types.h"
+#include "engine/inversion/constraints/constraint_bindings.h"
 #include "engine/inversion/damped_step.h"
+#include "engine/inversion/inversion_models.h"
+#include "engine/inversion/observed_data.h"
+#include "engine/inversion/parameter_layout.h"
+#include "engine/inversion/step_tables.h"
+#include "engine/inversion/tests/gui_job_fixture.h"
 
 namespace inversion {
 namespace {
@@ -49,6 +55,44 @@ TEST(StepLimits, LoweringNeverRemovesALogLimit) {
   EXPECT_DOUBLE_EQ(job.step_max[0], 1.5 * (1.0 + 1e-6));
   EXPECT_DOUBLE_EQ(job.step_max[1], 1.2);  // a log factor of 0.8 is not used
   EXPECT_DOUBLE_EQ(job.step_max[2], 0.8);
+}
+
+TEST(DampedStep, NonFiniteCandidateNormIsWorseAndRestoresThePrecedingModel) {
+  // One observed value is NaN (linear data space, where it is not rejected), so every candidate's data norm is
+  // NaN: a NaN must not pass as an improvement. The step damps up to the last level and keeps the models.
+  const testing::GuiSystem sys;
+  const std::vector<double> res = {80.0, 30.0, 150.0};
+  const std::vector<double> thk = {70.0, 140.0};
+  const nlohmann::json doc = testing::GuiJob(
+      res, thk, true, {testing::GuiDataset(sys, false, std::vector<double>(16, 1e-9), std::vector<double>(16, 0.05))});
+  EngineSettings settings = testing::QuarvelSettings();
+  settings.LogData = false;
+  settings.Damp_NtryMax = 3;
+  settings.IteMax = 10;
+  InversionJob job(settings, ReadInputModel(doc), nullptr, {});
+  job.active_types = ActiveParameterTypes(job.input);
+  InitStepControlTables(job);
+  LoopState st;
+  st.layout = BuildParameterLayout(job.settings, 3, job.active_types);
+  st.P = ParameterCount(st.layout);
+  st.working = BuildInversionModels(job.input, st.layout, nullptr);
+  st.observed = BuildObservedDataVector(job.input, false);
+  st.observed.data[3] = std::nan("");
+  st.type_blocks = CollectParameterTypeBlocks(job.active_types, st.layout, 1, st.P);
+  NormalEquations eq;
+  eq.gcg_matrix.resize(st.P, st.P);
+  eq.gcg_matrix.setIdentity();
+  eq.normal_rhs = Eigen::VectorXd::Constant(st.P, 0.01);
+  const ForwardPassResult forward =
+      RunForwardPass(job.input, st.working, st.layout, job.settings, st.observed, true, false, false, nullptr);
+  DampingTable table;
+  const StepOutcome out = RunDampedStep(job, st, 1, eq, forward, 1.0, 0.0, table);
+  EXPECT_TRUE(out.accepted);
+  EXPECT_TRUE(out.stop);
+  EXPECT_EQ(out.stop_reason, "Candidate norm not finite; restored preceding model");
+  ASSERT_EQ(out.models.size(), 1u);
+  EXPECT_EQ(out.models[0].res, st.working[0].res);
+  EXPECT_EQ(job.damping_levels[0], 3);  // damped to the last level first
 }
 
 }  // namespace
