@@ -128,9 +128,7 @@ void AppendValue(std::string& out, const json& value, int indent, int level) {
     case json::value_t::number_float:
       AppendJsonDouble(out, value.get<double>());
       return;
-    case json::value_t::discarded:
-      return;
-    default:  // null, boolean, integers, binary: the library's own text
+    default:  // null, boolean, integers: the library's own text
       out += value.dump();
       return;
   }
