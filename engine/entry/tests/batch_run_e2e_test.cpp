@@ -208,6 +208,27 @@ TEST_F(BatchRun, InlineOverrideOfAnUnknownKeyIsWarnedAndNotAdded) {
   EXPECT_EQ(settings.at("IteMax"), 0);
 }
 
+TEST_F(BatchRun, IpModelForcesLinearDataInTheHeaderAndTheEchoedSettings) {
+  json job = ForwardJob();
+  job["IP_model"] = true;
+  job["Model_position"][0]["Model_start"]["IP_Cha"] = std::vector<double>(3, 0.1);
+  job["Model_position"][0]["Model_start"]["IP_Tau"] = std::vector<double>(3, 1e-3);
+  job["Model_position"][0]["Model_start"]["IP_Pow"] = std::vector<double>(3, 0.5);
+  WriteWholeFile(dir_ / "fwr.json", job.dump());
+  const ProgramRun run = Run({"fwr.json", "settings.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("[WARN ] IP_model=true forces LogData=false. IP responses can be signed, so "
+                                 "inversion will use linear data space.\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nModel inv. parameter(s)    : Res, Thk, IP_Cha, IP_Tau, IP_Pow\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nData space                 : linear\n"));
+  const json result = json::parse(ReadWholeFile(dir_ / "fwr_output.json")).at("Inversion_Result");
+  EXPECT_EQ(result.at("Orvex_Settings").at("LogData"), false);
+  EXPECT_EQ(result.at("ParTypes_InUse"), json::parse("[0, 1, 2, 3, 4]"));
+  const json& position = result.at("Model_position").at(0);
+  EXPECT_EQ(position.at("DOI_IP_Cha"), 0);
+  EXPECT_EQ(position.at("Model_result").at("IP_Pow").size(), 3u);
+}
+
 TEST_F(BatchRun, FailuresAreReportedInTheLogWithExitOne) {
   struct Case {
     std::string name;
