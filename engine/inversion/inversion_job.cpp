@@ -9,6 +9,10 @@ namespace inversion {
 void CheckStartModels(const InputModel& input) {
   const std::int32_t n = input.N_Layer;
   if (n < 1) throw std::runtime_error("N_Layer must be at least 1 (the job gives " + std::to_string(n) + ").");
+  // An empty job would otherwise "succeed" with nothing inverted and an empty result.
+  if (input.Model_position.empty()) {
+    throw std::runtime_error("The job has no model positions: Model_position must hold at least one position.");
+  }
   for (size_t i = 0; i < input.Model_position.size(); ++i) {
     const ModelPositionRecord& p = input.Model_position[i];
     const ModelStartValues& s = p.Model_start;

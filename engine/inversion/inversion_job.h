@@ -58,7 +58,8 @@ class InversionJob {
 };
 
 // Every position with a start model must hold N_Layer resistivities, N_Layer - 1 thicknesses and none or
-// N_Layer values of each IP type; N_Layer must be at least 1. Throws std::runtime_error naming the position.
+// N_Layer values of each IP type; N_Layer must be at least 1 and the job must hold a position. Throws
+// std::runtime_error naming the position.
 void CheckStartModels(const InputModel& input);
 
 }  // namespace inversion

@@ -39,6 +39,7 @@ TEST(StepLimits, LoweringNeverRemovesALogLimit) {
   EngineSettings settings;
   InputModel input;
   input.N_Layer = 1;
+  input.Model_position.emplace_back();
   InversionJob job(settings, input, nullptr, {});
   const std::vector<ParameterTypeBlock> groups = {{Res, true, {0}}, {Thk, true, {1}}, {IP_Cha, false, {2}}};
   job.step_max = Eigen::Vector3d(1.5, 3.0, 0.4);

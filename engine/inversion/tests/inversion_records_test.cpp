@@ -174,6 +174,17 @@ TEST(InversionJobSetUp, StartModelsMustMatchLayerCount) {
   }
 }
 
+TEST(InversionJobSetUp, JobWithoutModelPositionsIsAnError) {
+  InputModel input;
+  input.N_Layer = 3;
+  try {
+    CheckStartModels(input);
+    ADD_FAILURE() << "an empty job was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "The job has no model positions: Model_position must hold at least one position.");
+  }
+}
+
 TEST(StepTables, PerActiveTypeValues) {
   EngineSettings s;
   s.ParTypes = {Thk, Res, Thk};
