@@ -72,8 +72,9 @@ void FHT(FhtForwardWorkspace& ws, std::string_view ftype, int pointsPerDecade, d
   int h, kLast;
   double m;
   if (rHigh < 0.0) {
-    lo = std::min(lo, rMax);  // keeps every grid index inside the kernel store
-    h = static_cast<int>(std::log(lo) / c + 100.0) - 100;
+    lo = std::min(lo, rMax);
+    // Every grid index stays inside the kernel store, also where log(rMin) / c rounds below -60.
+    h = std::max(static_cast<int>(std::log(lo) / c + 100.0), 40) - 100;
     kLast = h;
     m = std::exp(c * h) / lo;
     result.count = 1;

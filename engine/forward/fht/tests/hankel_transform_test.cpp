@@ -104,6 +104,19 @@ TEST(FhtTransform, SingleModeIsSmoothAcrossGridPoints) {
   }
 }
 
+TEST(FhtTransform, SingleModeAtTheSmallestRadiusStaysInsideTheKernelStore) {
+  // At the smallest radius the grid index comes from log(exp(-60 c)) / c, which rounds below -60 for
+  // some densities; with tolerance 0 both tails run their full length, down to 300 indices below it.
+  FhtForwardWorkspace ws;
+  FhtResponseBuffer result;
+  GaussianKernel kernel(1);
+  for (int density : {8, 15, 16, 24}) {
+    FHT(ws, "J0", density, 1e-30, -1.0, kernel, 1.0, 0, 0.0, result);
+    ASSERT_EQ(result.count, 1);
+    EXPECT_TRUE(std::isfinite(result.values[0])) << density;
+  }
+}
+
 TEST(FhtTransform, InvalidFilterNameAndZeroKernel) {
   FhtForwardWorkspace ws;
   FhtResponseBuffer result;
