@@ -171,6 +171,8 @@ void append_json(std::string& out, const Json& v, int level) {
 
 class JsonParser {
  public:
+  // Deeper nesting is refused rather than recursed into (a section map nests two levels).
+  static constexpr int kMaxDepth = 1000;
   explicit JsonParser(const std::string& text) : s_(text) {}
 
   Json document() {
@@ -196,8 +198,12 @@ class JsonParser {
     skip_space();
     if (pos_ >= s_.size()) fail("unexpected end");
     const char c = s_[pos_];
-    if (c == '{') return object();
-    if (c == '[') return array();
+    if (c == '{' || c == '[') {
+      if (++depth_ > kMaxDepth) fail("nesting too deep");
+      Json out = c == '{' ? object() : array();
+      --depth_;
+      return out;
+    }
     if (c == '"') return string();
     if (take("true")) return true;
     if (take("false")) return false;
@@ -363,6 +369,7 @@ class JsonParser {
 
   const std::string& s_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
 };
 
 // ---- comparison ----

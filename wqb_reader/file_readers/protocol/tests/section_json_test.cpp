@@ -125,6 +125,10 @@ TEST(SectionJson, UnreadableFilesFail) {
     EXPECT_THROW(compare_section_with_file(ProtocolMeta{}, dir / "bad.json"), ValueError) << text;
   }
   EXPECT_THROW(section_to_json(dir / "no" / "folder.json", ProtocolMeta{}), std::filesystem::filesystem_error);
+  // Nesting deep enough to exhaust the stack of a recursive reader is a bad file, not a crash.
+  const std::size_t depth = 1000000;
+  write_file(dir / "deep.json", "{\"a\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+  EXPECT_THROW(compare_section_with_file(ProtocolMeta{}, dir / "deep.json"), ValueError);
 }
 
 }  // namespace
