@@ -48,8 +48,10 @@ void replace_file(const std::filesystem::path& path, std::string_view text) {
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
+  // The descriptor is closed whether or not the sync succeeds.
+  int error = ::fsync(fd) != 0 ? errno : 0;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
     ::unlink(temp.c_str());
     fail("Cannot write the file", temp, error);
   }
