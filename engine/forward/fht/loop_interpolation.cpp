@@ -23,14 +23,20 @@ void HermiteSlopes(int count, const double* x, const double* y, double* slope) {
   }
 }
 
-}  // namespace
-
-void SizeLogInterpolationTable(LogInterpolationTable& table, const SegmentedLoopGeometry& geometry) {
+// Sizes the per-point vectors to the geometry's point count and returns that count.
+std::size_t SizePointTables(LogInterpolationTable& table, const SegmentedLoopGeometry& geometry) {
   const std::size_t q = geometry.pointDistance.size();
   table.pointValue.resize(q);
   table.weightedValue.resize(q);
   table.pointInterval.resize(q);
   table.pointOffset.resize(q);
+  return q;
+}
+
+}  // namespace
+
+void SizeLogInterpolationTable(LogInterpolationTable& table, const SegmentedLoopGeometry& geometry) {
+  SizePointTables(table, geometry);
   int p = 0;
   if (!geometry.edgeSegments.empty()) {
     p = *std::max_element(geometry.edgeSegments.begin(), geometry.edgeSegments.end()) + 1;
@@ -45,11 +51,7 @@ void SizeLogInterpolationTable(LogInterpolationTable& table, const SegmentedLoop
 
 void InitLogInterpolationNodes(int count, const double* radii, LogInterpolationTable& table,
                                const SegmentedLoopGeometry& geometry) {
-  const std::size_t q = geometry.pointDistance.size();
-  table.pointValue.resize(q);
-  table.weightedValue.resize(q);
-  table.pointInterval.resize(q);
-  table.pointOffset.resize(q);
+  const std::size_t q = SizePointTables(table, geometry);
   if (count < 1) {
     std::fill(table.pointValue.begin(), table.pointValue.end(), 0.0);
     std::fill(table.weightedValue.begin(), table.weightedValue.end(), 0.0);
@@ -90,11 +92,7 @@ void InitLogInterpolationNodes(int count, const double* radii, LogInterpolationT
 
 void SetInterpolationValues(int count, const double* p, LogInterpolationTable& table,
                             const SegmentedLoopGeometry& geometry) {
-  const std::size_t q = geometry.pointDistance.size();
-  table.pointValue.resize(q);
-  table.weightedValue.resize(q);
-  table.pointInterval.resize(q);
-  table.pointOffset.resize(q);
+  const std::size_t q = SizePointTables(table, geometry);
   if (count < 1) {
     std::fill(table.pointValue.begin(), table.pointValue.end(), 0.0);
     std::fill(table.weightedValue.begin(), table.weightedValue.end(), 0.0);
