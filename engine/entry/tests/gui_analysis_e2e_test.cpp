@@ -1,0 +1,95 @@
+// The GUI's "Analyze" road through the real launcher: a forward run of the true model gives the data, an
+// inversion from a 30-layer start model fits them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/inversion/tests/gui_job_fixture.h"
+#include "launcher/tests/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using inversion::testing::GuiDataset;
+using inversion::testing::GuiJob;
+using inversion::testing::GuiSystem;
+using nlohmann::json;
+using quarvel_test::ReadWholeFile;
+using quarvel_test::RunLauncher;
+using quarvel_test::ScratchFolder;
+using quarvel_test::WriteWholeFile;
+
+const std::vector<double> kTrueRes = {80.0, 30.0, 150.0};
+const std::vector<double> kTrueThk = {70.0, 140.0};
+
+GuiSystem LargeLoopSystem() {
+  GuiSystem sys;
+  sys.side = 100.0;
+  sys.cutoffs = {2.5e5, 1.2e6};
+  sys.lm_wave_time = {-1e-3, -9.7e-4, 0.0, 6e-6};
+  sys.hm_wave_time = {-8e-3, -7.8e-3, 0.0, 3.5e-5};
+  sys.hm_period = 4e-2;
+  sys.lm_first = 2e-5;
+  sys.lm_last = 1.2e-3;
+  sys.hm_first = 1.5e-4;
+  sys.hm_last = 1.5e-2;
+  return sys;
+}
+
+json WithInlineSettings(json job, int ite_max, int norm, bool doi) {
+  job["Orvex_Settings"] = {{"DOIdepthMax", 600},
+                           {"NormType_VerticalCon", norm},
+                           {"IteMax", ite_max},
+                           {"DOIcalc", doi},
+                           {"DOIreUseG", false}};
+  return job;
+}
+
+// Runs one job through the launcher with the shipped GUI settings and returns its result document.
+json RunJob(const ScratchFolder& dir, const std::string& name, const json& job) {
+  WriteWholeFile(dir.path() / (name + ".json"), job.dump(2));
+  const fs::path settings = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode" / "Orvex_settings_Quarvel.json";
+  const auto run = RunLauncher({name + ".json", settings.string()}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  return json::parse(ReadWholeFile(dir.path() / (name + "_output.json"))).at("Inversion_Result");
+}
+
+TEST(GuiAnalysis, NoiseFreeDataOfTheDefaultModelAreFittedForTwoSystemsAndBothNorms) {
+  // The GUI's start model: 30 layers growing logarithmically to 400 m, resistivities of the true model at the
+  // layer centres.
+  const std::vector<double> thk = inversion::testing::LogThicknesses(30, 2.0, 400.0);
+  std::vector<double> res;
+  double top = 0.0;
+  for (double t : thk) {
+    res.push_back(inversion::testing::ResistivityAt(kTrueRes, kTrueThk, top + t / 2));
+    top += t;
+  }
+  res.push_back(kTrueRes.back());
+
+  for (const GuiSystem& sys : {GuiSystem{}, LargeLoopSystem()}) {
+    ScratchFolder dir;
+    const json forward =
+        RunJob(dir, "fwr",
+               WithInlineSettings(
+                   GuiJob(kTrueRes, kTrueThk, false, {GuiDataset(sys, false, {}, {}), GuiDataset(sys, true, {}, {})}),
+                   0, 2, false));
+    const json& predicted = forward.at("Model_position").at(0).at("DataSet");
+    const std::vector<double> lm = predicted.at(0).at("dBdt_Fwr");
+    const std::vector<double> hm = predicted.at(1).at("dBdt_Fwr");
+    const std::vector<json> datasets = {GuiDataset(sys, false, lm, std::vector<double>(lm.size(), 0.03)),
+                                        GuiDataset(sys, true, hm, std::vector<double>(hm.size(), 0.03))};
+    for (int norm : {2, 1}) {
+      const json result = RunJob(dir, "inv", WithInlineSettings(GuiJob(res, thk, true, datasets), 40, norm, true));
+      const json& position = result.at("Model_position").at(0);
+      EXPECT_LT(position.at("DataFit").get<double>(), 1.5) << "loop " << sys.side << " norm " << norm;
+      EXPECT_GT(position.at("DOI").get<double>(), 50.0);
+      const std::string log = ReadWholeFile(dir.path() / "inv.log");
+      EXPECT_NE(log.find("End inversion loop: "), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
