@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using inversion::testing::GuiDataset;
 using inversion::testing::GuiJob;
 using inversion::testing::GuiSystem;
+using inversion::testing::LargeLoopSystem;
 using nlohmann::json;
 using quarvel_test::ReadWholeFile;
 using quarvel_test::RunLauncher;
@@ -24,20 +25,6 @@ using quarvel_test::WriteWholeFile;
 
 const std::vector<double> kTrueRes = {80.0, 30.0, 150.0};
 const std::vector<double> kTrueThk = {70.0, 140.0};
-
-GuiSystem LargeLoopSystem() {
-  GuiSystem sys;
-  sys.side = 100.0;
-  sys.cutoffs = {2.5e5, 1.2e6};
-  sys.lm_wave_time = {-1e-3, -9.7e-4, 0.0, 6e-6};
-  sys.hm_wave_time = {-8e-3, -7.8e-3, 0.0, 3.5e-5};
-  sys.hm_period = 4e-2;
-  sys.lm_first = 2e-5;
-  sys.lm_last = 1.2e-3;
-  sys.hm_first = 1.5e-4;
-  sys.hm_last = 1.5e-2;
-  return sys;
-}
 
 json WithInlineSettings(json job, int ite_max, int norm, bool doi) {
   job["Orvex_Settings"] = {{"DOIdepthMax", 600},

@@ -30,6 +30,22 @@ struct GuiSystem {
   double taper = 0.3;  // GateShapePar1
 };
 
+// A second system: a 100 m loop with a longer low-moment ramp and later gates.
+inline GuiSystem LargeLoopSystem() {
+  GuiSystem sys;
+  sys.side = 100.0;
+  sys.cutoffs = {2.5e5, 1.2e6};
+  sys.lm_wave_time = {-1e-3, -9.7e-4, 0.0, 6e-6};
+  sys.hm_wave_time = {-8e-3, -7.8e-3, 0.0, 3.5e-5};
+  sys.hm_period = 4e-2;
+  sys.lm_first = 2e-5;
+  sys.lm_last = 1.2e-3;
+  sys.hm_first = 1.5e-4;
+  sys.hm_last = 1.5e-2;
+  sys.taper = 0.5;
+  return sys;
+}
+
 inline std::vector<double> GateCentres(double first, double last, int n) {
   std::vector<double> c(n);
   for (int i = 0; i < n; ++i) c[i] = first * std::pow(last / first, static_cast<double>(i) / (n - 1));

@@ -16,6 +16,7 @@ namespace {
 using testing::GuiDataset;
 using testing::GuiJob;
 using testing::GuiSystem;
+using testing::LargeLoopSystem;
 
 const std::vector<double> kTrueRes = {80.0, 30.0, 150.0};
 const std::vector<double> kTrueThk = {70.0, 140.0};
@@ -80,22 +81,6 @@ struct RunFolder {
 const char* const kStopReasons[] = {"MinStep reached", "Reached max damping level", "Norm total ",
                                     "Reached maximum iteration count",
                                     "Terminal candidate increased total norm; restored preceding model"};
-
-// A second system: a 100 m loop with a longer low-moment ramp and later gates.
-GuiSystem LargeLoopSystem() {
-  GuiSystem sys;
-  sys.side = 100.0;
-  sys.cutoffs = {2.5e5, 1.2e6};
-  sys.lm_wave_time = {-1e-3, -9.7e-4, 0.0, 6e-6};
-  sys.hm_wave_time = {-8e-3, -7.8e-3, 0.0, 3.5e-5};
-  sys.hm_period = 4e-2;
-  sys.lm_first = 2e-5;
-  sys.lm_last = 1.2e-3;
-  sys.hm_first = 1.5e-4;
-  sys.hm_last = 1.5e-2;
-  sys.taper = 0.5;
-  return sys;
-}
 
 TEST(InversionLoop, GuiInversionReachesDataMisfitForTwoSystemsAndBothNorms) {
   std::vector<double> res, thk;
