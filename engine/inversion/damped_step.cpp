@@ -262,6 +262,39 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
         continue;
       }
 
+      auto restore_preceding = [&](const std::string& reason, const std::string& status) {
+        out.models = st.working;
+        out.forward = forward;
+        out.data = ModelSetData(forward, st, s.LogData);
+        out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
+        out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
+        out.stop_reason = reason;
+        DumpDampedMatrix(table, groups, job.step_max, status, levels, lambdas);
+        out.accepted = true;
+        out.stop = true;
+      };
+      // A step or a candidate norm that is not finite is worse than any other candidate: damp harder, and at the
+      // last level (or in the last iteration) keep the preceding model. True when the damping loop ends.
+      auto reject_not_finite = [&](const char* what) {
+        if (max_level_reached || k >= s.IteMax) {
+          restore_preceding(std::string(what) + " not finite; restored preceding model",
+                            "Candidate not finite -> Restore preceding model");
+          return true;
+        }
+        DumpDampedMatrix(table, groups, job.step_max, "Candidate not finite -> Continue damping", levels, lambdas);
+        LowerStepLimits(job, groups);
+        for (int& x : levels) ++x;
+        return false;
+      };
+      // A non-finite step would become a model the forward pass cannot evaluate.
+      if (!delta.allFinite()) {
+        if (logger != nullptr) {
+          logger->Log(LogLevel::warn, "WARN ", "Damped step is not finite at iteration {} (attempt {}).", k, a);
+        }
+        if (reject_not_finite("Damped step")) break;
+        continue;
+      }
+
       // Candidate: the step applied to a copy of the current models, evaluated without derivatives.
       std::vector<InversionModel> candidate = st.working;
       ApplyParameterDeltaAll(candidate, st.layout, s, delta, st.P, logger);
@@ -282,33 +315,13 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
         out.lateral = lateral;
         out.accepted = true;
       };
-      auto restore_preceding = [&](const std::string& reason, const std::string& status) {
-        out.models = st.working;
-        out.forward = forward;
-        out.data = ModelSetData(forward, st, s.LogData);
-        out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
-        out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
-        out.stop_reason = reason;
-        DumpDampedMatrix(table, groups, job.step_max, status, levels, lambdas);
-        out.accepted = true;
-        out.stop = true;
-      };
 
-      // A candidate whose norms are not finite is worse than any other: damp harder, and at the last level
-      // (or in the last iteration) keep the preceding model.
       if (!std::isfinite(total) || !std::isfinite(rel)) {
         if (logger != nullptr) {
           logger->Log(LogLevel::warn, "WARN ", "Candidate norm is not finite at iteration {} (attempt {}): total={}.",
                       k, a, total);
         }
-        if (max_level_reached || k >= s.IteMax) {
-          restore_preceding("Candidate norm not finite; restored preceding model",
-                            "Candidate not finite -> Restore preceding model");
-          break;
-        }
-        DumpDampedMatrix(table, groups, job.step_max, "Candidate not finite -> Continue damping", levels, lambdas);
-        LowerStepLimits(job, groups);
-        for (int& x : levels) ++x;
+        if (reject_not_finite("Candidate norm")) break;
         continue;
       }
 

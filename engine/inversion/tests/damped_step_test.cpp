@@ -58,42 +58,72 @@ TEST(StepLimits, LoweringNeverRemovesALogLimit) {
   EXPECT_DOUBLE_EQ(job.step_max[2], 0.8);
 }
 
+// One damped step of iteration 1 on the GUI's three-layer model, with a unit matrix for the equations and a
+// preceding total of 1: Damp_NtryMax 3, IteMax 10, linear data space.
+struct DampedStepSetUp {
+  DampedStepSetUp()
+      : job(Settings(),
+            ReadInputModel(testing::GuiJob(
+                {80.0, 30.0, 150.0}, {70.0, 140.0}, true,
+                {testing::GuiDataset(sys, false, std::vector<double>(16, 1e-9), std::vector<double>(16, 0.05))})),
+            nullptr, {}) {
+    job.active_types = ActiveParameterTypes(job.input);
+    InitStepControlTables(job);
+    st.layout = BuildParameterLayout(job.settings, 3, job.active_types);
+    st.P = ParameterCount(st.layout);
+    st.working = BuildInversionModels(job.input, st.layout, nullptr);
+    st.observed = BuildObservedDataVector(job.input, false);
+    st.type_blocks = CollectParameterTypeBlocks(job.active_types, st.layout, 1, st.P);
+    eq.gcg_matrix.resize(st.P, st.P);
+    eq.gcg_matrix.setIdentity();
+    eq.normal_rhs = Eigen::VectorXd::Constant(st.P, 0.01);
+  }
+  static EngineSettings Settings() {
+    EngineSettings settings = testing::QuarvelSettings();
+    settings.LogData = false;
+    settings.Damp_NtryMax = 3;
+    settings.IteMax = 10;
+    return settings;
+  }
+  StepOutcome Run() {
+    const ForwardPassResult forward =
+        RunForwardPass(job.input, st.working, st.layout, job.settings, st.observed, true, false, false, nullptr);
+    DampingTable table;
+    return RunDampedStep(job, st, 1, eq, forward, 1.0, 0.0, table);
+  }
+
+  const testing::GuiSystem sys;
+  InversionJob job;
+  LoopState st;
+  NormalEquations eq;
+};
+
 TEST(DampedStep, NonFiniteCandidateNormIsWorseAndRestoresThePrecedingModel) {
   // One observed value is NaN (linear data space, where it is not rejected), so every candidate's data norm is
   // NaN: a NaN must not pass as an improvement. The step damps up to the last level and keeps the models.
-  const testing::GuiSystem sys;
-  const std::vector<double> res = {80.0, 30.0, 150.0};
-  const std::vector<double> thk = {70.0, 140.0};
-  const nlohmann::json doc = testing::GuiJob(
-      res, thk, true, {testing::GuiDataset(sys, false, std::vector<double>(16, 1e-9), std::vector<double>(16, 0.05))});
-  EngineSettings settings = testing::QuarvelSettings();
-  settings.LogData = false;
-  settings.Damp_NtryMax = 3;
-  settings.IteMax = 10;
-  InversionJob job(settings, ReadInputModel(doc), nullptr, {});
-  job.active_types = ActiveParameterTypes(job.input);
-  InitStepControlTables(job);
-  LoopState st;
-  st.layout = BuildParameterLayout(job.settings, 3, job.active_types);
-  st.P = ParameterCount(st.layout);
-  st.working = BuildInversionModels(job.input, st.layout, nullptr);
-  st.observed = BuildObservedDataVector(job.input, false);
-  st.observed.data[3] = std::nan("");
-  st.type_blocks = CollectParameterTypeBlocks(job.active_types, st.layout, 1, st.P);
-  NormalEquations eq;
-  eq.gcg_matrix.resize(st.P, st.P);
-  eq.gcg_matrix.setIdentity();
-  eq.normal_rhs = Eigen::VectorXd::Constant(st.P, 0.01);
-  const ForwardPassResult forward =
-      RunForwardPass(job.input, st.working, st.layout, job.settings, st.observed, true, false, false, nullptr);
-  DampingTable table;
-  const StepOutcome out = RunDampedStep(job, st, 1, eq, forward, 1.0, 0.0, table);
+  DampedStepSetUp set_up;
+  set_up.st.observed.data[3] = std::nan("");
+  const StepOutcome out = set_up.Run();
   EXPECT_TRUE(out.accepted);
   EXPECT_TRUE(out.stop);
   EXPECT_EQ(out.stop_reason, "Candidate norm not finite; restored preceding model");
   ASSERT_EQ(out.models.size(), 1u);
-  EXPECT_EQ(out.models[0].res, st.working[0].res);
-  EXPECT_EQ(job.damping_levels[0], 3);  // damped to the last level first
+  EXPECT_EQ(out.models[0].res, set_up.st.working[0].res);
+  EXPECT_EQ(set_up.job.damping_levels[0], 3);  // damped to the last level first
+}
+
+TEST(DampedStep, NonFiniteStepIsWorseAndRestoresThePrecedingModel) {
+  // A NaN in the right-hand side gives a NaN step at every level. It is never turned into a candidate model
+  // (whose forward pass could only fail): the step damps up to the last level and keeps the models.
+  DampedStepSetUp set_up;
+  set_up.eq.normal_rhs[0] = std::nan("");
+  const StepOutcome out = set_up.Run();
+  EXPECT_TRUE(out.accepted);
+  EXPECT_TRUE(out.stop);
+  EXPECT_EQ(out.stop_reason, "Damped step not finite; restored preceding model");
+  ASSERT_EQ(out.models.size(), 1u);
+  EXPECT_EQ(out.models[0].res, set_up.st.working[0].res);
+  EXPECT_EQ(set_up.job.damping_levels[0], 3);
 }
 
 }  // namespace
