@@ -8,6 +8,7 @@
 #include "engine/forward/pass/forward_pass.h"
 #include "engine/forward/pass/log_data.h"
 #include "engine/input/parameter_types.h"
+#include "engine/input/settings_reader.h"
 #include "engine/inversion/appraisal/model_appraisal.h"
 #include "engine/inversion/inversion_models.h"
 #include "engine/inversion/iteration_log.h"
@@ -31,23 +32,10 @@ void Debug(const InversionJob& job, std::string_view format, const Args&... args
   if (job.logger != nullptr) job.logger->Log(LogLevel::debug, "DEBUG", format, args...);
 }
 
-template <class... Args>
-void Warn(const InversionJob& job, std::string_view format, const Args&... args) {
-  if (job.logger != nullptr) job.logger->Log(LogLevel::warn, "WARN ", format, args...);
-}
-
-void ApplyIpModelRules(InversionJob& job) {
-  if (!job.input.IP_model) return;
-  if (job.settings.LogData) {
-    job.settings.LogData = false;
-    Warn(job,
-         "IP_model=true forces LogData=false. IP responses can be signed, so inversion will use linear data "
-         "space.");
-  }
-  if (!job.settings.Waveform_Convolve) {
-    job.settings.Waveform_Convolve = true;
-    Warn(job, "IP_model=true forces Waveform_Convolve=2 behavior for shared waveform post-processing.");
-  }
+// The IP rules on the job's own settings copy; the loop has no settings document to echo them into.
+void ApplyJobIpModelRules(InversionJob& job) {
+  nlohmann::json unused = nlohmann::json::object();
+  ApplyIpModelRules(job.settings, job.input.IP_model, unused, job.logger);
 }
 
 // RMS of the initial predictions against the observed data, in units of the data errors.
@@ -93,7 +81,7 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
   job.models.clear();
   job.final_record.reset();
   job.iteration_log_started = false;
-  ApplyIpModelRules(job);
+  ApplyJobIpModelRules(job);
   job.active_types = ActiveParameterTypes(job.input);
   job.step_tables_ready = false;
   Debug(job, "Active parameter types: {}", JoinTypeNames(job.active_types));
