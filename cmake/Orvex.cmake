@@ -20,6 +20,9 @@ function(orvex_engine_module name)
     target_compile_options(${t} PRIVATE -march=${ORVEX_MARCH_${isa}} -ffp-contract=off -fvisibility=hidden
                                         -fvisibility-inlines-hidden)
     target_compile_definitions(${t} PRIVATE ORVEX_ISA_NAME="${ORVEX_ISA_NAME_${isa}}")
+    # Eigen's own vector kernels use FMA intrinsics and ISA-wide partial sums, which -ffp-contract=off does not
+    # reach: scalar Eigen code keeps the SSE2 and AVX2 builds bitwise equal. Public, so every user agrees on it.
+    target_compile_definitions(${t} PUBLIC EIGEN_DONT_VECTORIZE)
     set_target_properties(${t} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_libraries(${t} PUBLIC nlohmann_json::nlohmann_json Eigen3::Eigen OpenMP::OpenMP_CXX Threads::Threads
                                       ${M_LIBS})
