@@ -36,10 +36,11 @@ json WithInlineSettings(json job, int ite_max, int norm, bool doi) {
 }
 
 // Runs one job through the launcher with the shipped GUI settings and returns its result document.
-json RunJob(const ScratchFolder& dir, const std::string& name, const json& job) {
+json RunJob(const ScratchFolder& dir, const std::string& name, const json& job,
+            const std::vector<quarvel_test::EnvChange>& env = {}) {
   WriteWholeFile(dir.path() / (name + ".json"), job.dump(2));
   const fs::path settings = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode" / "Orvex_settings_Quarvel.json";
-  const auto run = RunLauncher({name + ".json", settings.string()}, dir.path());
+  const auto run = RunLauncher({name + ".json", settings.string()}, dir.path(), env);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   return json::parse(ReadWholeFile(dir.path() / (name + "_output.json"))).at("Inversion_Result");
 }
@@ -75,6 +76,10 @@ TEST(GuiAnalysis, NoiseFreeDataOfTheDefaultModelAreFittedForTwoSystemsAndBothNor
       EXPECT_GT(position.at("DOI").get<double>(), 50.0);
       const std::string log = ReadWholeFile(dir.path() / "inv.log");
       EXPECT_NE(log.find("End inversion loop: "), std::string::npos) << log;
+      // The SSE2 build runs the same inversion to the same bits as the processor's own choice.
+      const json sse2 = RunJob(dir, "inv_sse2", WithInlineSettings(GuiJob(res, thk, true, datasets), 40, norm, true),
+                               {{"ORVEX_ISA", "sse2"}});
+      EXPECT_EQ(sse2.at("Model_position").dump(), result.at("Model_position").dump());
     }
   }
 }
