@@ -70,7 +70,8 @@ struct PassContext {
   ForwardTiming* timing;  // null unless Use_Laplace_Forward
 };
 
-// Solves position i and post-processes each of its datasets into `out`.
+// Solves position i and post-processes each of its datasets into `out`; throws for a prediction that is not
+// finite.
 void ForwardPassParallelBody(const PassContext& ctx, size_t i, std::vector<DatasetForwardResult>& out) {
   const ModelPositionRecord& position = ctx.input.Model_position[i];
   const std::vector<DatasetRecord>& datasets = position.DataSet;
@@ -107,6 +108,13 @@ void ForwardPassParallelBody(const PassContext& ctx, size_t i, std::vector<Datas
       const RawForwardResult own = solve(datasets[j]);
       out[j] =
           PostProcessDataset(own, datasets[j], ctx.settings, ctx.layout, ctx.with_derivatives, ctx.logger, ctx.timing);
+    }
+    // Checked here, so that a failed pass has gathered nothing into the models or the dataset records.
+    for (size_t k = 0; k < out[j].predicted.size(); ++k) {
+      if (!std::isfinite(out[j].predicted[k])) {
+        throw std::runtime_error(
+            string_format("Forward response is not finite at gate {} of dataset {} of model position {}.", k, j, i));
+      }
     }
   }
 }
@@ -279,12 +287,6 @@ ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>&
       for (size_t j = 0; j < table[i].size(); ++j) {
         const size_t g = offsets[i] + j;
         DatasetForwardResult& fr = table[i][j];
-        for (size_t k = 0; k < fr.predicted.size(); ++k) {
-          if (!std::isfinite(fr.predicted[k])) {
-            throw std::runtime_error(string_format(
-                "Forward response is not finite at gate {} of dataset {} of model position {}.", k, j, i));
-          }
-        }
         if (with_derivatives) {
           if (!fr.has_jacobian) {
             fr.jacobian.resize(0, 0);

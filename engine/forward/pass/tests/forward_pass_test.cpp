@@ -148,5 +148,25 @@ TEST(ForwardPass, ErrorOfOnePositionReachesTheCaller) {
   }
 }
 
+TEST(ForwardPass, NonFinitePredictionIsAnErrorAndNothingIsGathered) {
+  // Position 1 of 2 has a resistivity that is not a number and datasets without gates, so its raw response
+  // becomes its prediction: the pass fails before any prediction is stored, also position 0's.
+  LayeredJob job({80.0, 30.0, 150.0}, {70.0, 140.0}, 2);
+  job.settings.N_Threads = 2;
+  for (DatasetRecord& d : job.input.Model_position[1].DataSet) {
+    d.Time_Open.clear();
+    d.Time_Close.clear();
+  }
+  job.models[1].res[0] = std::nan("");
+  try {
+    RunForwardPass(job.input, job.models, job.layout, job.settings, ObservedData{}, false, true, true, nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Forward response is not finite at gate 0 of dataset 0 of model position 1.");
+  }
+  EXPECT_TRUE(job.input.Model_position[0].DataSet[0].dBdt_Fwr.empty());
+  EXPECT_TRUE(job.models[0].predicted.empty());
+}
+
 }  // namespace
 }  // namespace inversion
