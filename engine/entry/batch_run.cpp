@@ -29,10 +29,13 @@ using nlohmann::json;
 
 constexpr const char* kNoTag = "";
 
-// Parses a JSON file with "//" and "/* */" comments allowed; `what` names the file in the open error.
+// Parses a JSON file with "//" and "/* */" comments allowed; `what` names the file in the open error, which a
+// folder gets too (a stream opens one, and its read then fails as a parse error that names no file).
 json ReadJsonFile(const fs::path& path, const char* what) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error(std::string("Unable to open ") + what + " file: " + path.string());
+  std::error_code ec;
+  std::ifstream in;
+  if (!fs::is_directory(path, ec)) in.open(path);
+  if (!in.is_open()) throw std::runtime_error(std::string("Unable to open ") + what + " file: " + path.string());
   return json::parse(in, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
 }
 

@@ -242,6 +242,10 @@ TEST_F(BatchRun, FailuresAreReportedInTheLogWithExitOne) {
   bad_start["Model_position"][0]["Model_start"]["Thk"] = json::parse("[70.0]");
   const Case cases[] = {
       {"missing settings", {"fwr.json", "absent.json"}, [] {}, "Unable to open settings file: absent.json"},
+      {"settings folder",
+       {"fwr.json", "settings_folder"},
+       [&] { fs::create_directory(dir_ / "settings_folder"); },
+       "Unable to open settings file: settings_folder"},
       {"reader error",
        {"fwr.json", "settings.json"},
        [&] { WriteWholeFile(dir_ / "fwr.json", no_std.dump()); },
