@@ -200,6 +200,9 @@ struct SingularCase {
   const char* warning;
 };
 
+// Names the case by its solver code (the default printer would show the pointer's bytes).
+void PrintTo(const SingularCase& c, std::ostream* os) { *os << "code " << c.code; }
+
 class SingularSystem : public testing::TestWithParam<SingularCase> {};
 
 // A singular matrix fails the sparse factorization (warning), then the dense one, and the solve raises.
