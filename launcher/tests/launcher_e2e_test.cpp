@@ -139,9 +139,7 @@ TEST(LauncherLoading, LibraryWithoutTheEntryIsAnError) {
 }
 
 TEST(EngineLibraries, ExportOnlyTheEntry) {
-  ScratchFolder scratch;
-  const ProgramRun probe = RunProgram("nm", "nm", {"--version"}, scratch.path());
-  if (probe.exit_code != 0) GTEST_SKIP() << "nm is not installed, so the export list cannot be checked";
+  ScratchFolder scratch;  // nm comes with binutils, which the build needs anyway
   for (const char* name : {"OrvexInversionCore_sse2.so", "OrvexInversionCore_avx2.so"}) {
     const ProgramRun run =
         RunProgram("nm", "nm", {"-D", "--defined-only", (kEngineDir / name).string()}, scratch.path());
