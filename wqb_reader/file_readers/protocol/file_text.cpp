@@ -1,12 +1,11 @@
 #include "wqb_reader/file_readers/protocol/file_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -20,14 +19,33 @@ namespace {
 }  // namespace
 
 std::string read_file_text(const std::filesystem::path& path, const std::string& what) {
-  if (std::filesystem::is_directory(path)) fail("Cannot read " + what + ", it is a folder", path, EISDIR);
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("Cannot open " + what, path, errno ? errno : ENOENT);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) fail("Cannot read " + what, path, EIO);
-  return content.str();
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) fail("Cannot open " + what, path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail("Cannot read " + what, path, errno);
+  if (S_ISDIR(info.st_mode)) fail("Cannot read " + what + ", it is a folder", path, EISDIR);
+  if (!S_ISREG(info.st_mode)) fail("Cannot read " + what + ", it is not a regular file", path, EINVAL);
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileTextSize) {
+    fail("Cannot read " + what + ", it is larger than " + std::to_string(kMaxFileTextSize) + " bytes", path, EFBIG);
+  }
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("Cannot read " + what, path, errno);
+    if (n == 0) return content;
+    // A file that grows while it is read is held to the same bound.
+    if (content.size() + static_cast<std::size_t>(n) > kMaxFileTextSize) {
+      fail("Cannot read " + what + ", it is larger than " + std::to_string(kMaxFileTextSize) + " bytes", path, EFBIG);
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 void replace_file(const std::filesystem::path& path, std::string_view text) {

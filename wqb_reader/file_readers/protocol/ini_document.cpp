@@ -1,6 +1,7 @@
 #include "wqb_reader/file_readers/protocol/ini_document.h"
 
 #include <set>
+#include <utility>
 
 #include "wqb_reader/file_readers/protocol/errors.h"
 #include "wqb_reader/file_readers/protocol/number_text.h"
@@ -33,6 +34,21 @@ std::string line_error(std::size_t lineno, std::string_view line) {
 
 }  // namespace
 
+const std::string* IniDocument::Options::find(const std::string& name) const {
+  const auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+std::size_t IniDocument::Options::set(const std::string& name, std::string value) {
+  const auto [it, added] = index_.try_emplace(name, entries_.size());
+  if (added) {
+    entries_.emplace_back(name, std::move(value));
+  } else {
+    entries_[it->second].second = std::move(value);
+  }
+  return it->second;
+}
+
 IniDocument::IniDocument(bool fold_option_names) : fold_option_names_(fold_option_names) {}
 
 std::string IniDocument::optionxform(std::string_view option) const {
@@ -60,6 +76,9 @@ void IniDocument::read_string(std::string_view text) {
   auto section_options = [&](long index) -> Options& {
     return index == kDefaults ? next.defaults_ : next.sections_[static_cast<std::size_t>(index)].options;
   };
+  auto current_value = [&]() -> std::string& {
+    return section_options(cur_section).value_at(static_cast<std::size_t>(cur_option));
+  };
 
   std::size_t lineno = 0;
   std::size_t start = 0;
@@ -76,7 +95,7 @@ void IniDocument::read_string(std::string_view text) {
     if (value.empty()) {
       // Blank lines inside a value stay in it (trailing ones are cut below).
       if (!comment && cur_section != kNone && cur_option >= 0) {
-        section_options(cur_section)[static_cast<std::size_t>(cur_option)].second += "\n";
+        current_value() += "\n";
       }
       continue;
     }
@@ -84,7 +103,7 @@ void IniDocument::read_string(std::string_view text) {
     while (indent < line.size() && is_space(line[indent])) ++indent;
 
     if (cur_section != kNone && cur_option >= 0 && indent > indent_level) {
-      section_options(cur_section)[static_cast<std::size_t>(cur_option)].second.append("\n").append(value);
+      current_value().append("\n").append(value);
       continue;
     }
     indent_level = indent;
@@ -97,17 +116,16 @@ void IniDocument::read_string(std::string_view text) {
         cur_section = kDefaults;
         continue;
       }
-      long found = kNone;
-      for (std::size_t i = 0; i < next.sections_.size(); ++i) {
-        if (next.sections_[i].name == name) found = static_cast<long>(i);
-      }
+      const auto existing = next.section_index_.find(name);
+      long found = existing == next.section_index_.end() ? kNone : static_cast<long>(existing->second);
       if (found != kNone && sections_added.count(name)) {
         throw DuplicateSectionError("While reading [line " + std::to_string(lineno) + "]: section '" + name +
                                     "' already exists");
       }
       if (found == kNone) {
+        found = static_cast<long>(next.sections_.size());
+        next.section_index_.emplace(name, next.sections_.size());
         next.sections_.push_back(Section{name, {}});
-        found = static_cast<long>(next.sections_.size() - 1);
       }
       sections_added.insert(name);
       cur_section = found;
@@ -127,34 +145,18 @@ void IniDocument::read_string(std::string_view text) {
       throw DuplicateOptionError("While reading [line " + std::to_string(lineno) + "]: option '" + name +
                                  "' in section '" + cur_section_name + "' already exists");
     }
-    Options& options = section_options(cur_section);
-    std::string option_value(strip(value.substr(delim + 1)));
-    cur_option = -1;
-    for (std::size_t i = 0; i < options.size(); ++i) {
-      if (options[i].first == name) {
-        options[i].second = option_value;
-        cur_option = static_cast<long>(i);
-      }
-    }
-    if (cur_option < 0) {
-      options.emplace_back(name, option_value);
-      cur_option = static_cast<long>(options.size() - 1);
-    }
+    cur_option = static_cast<long>(section_options(cur_section).set(name, std::string(strip(value.substr(delim + 1)))));
   }
   if (!deferred_errors.empty()) throw ParsingError("Source contains parsing errors:" + deferred_errors);
-  for (auto& entry : next.defaults_) rstrip(entry.second);
-  for (Section& section : next.sections_) {
-    for (auto& entry : section.options) rstrip(entry.second);
-  }
+  auto rstrip_values = [](Options& options) {
+    for (std::size_t i = 0; i < options.entries().size(); ++i) rstrip(options.value_at(i));
+  };
+  rstrip_values(next.defaults_);
+  for (Section& section : next.sections_) rstrip_values(section.options);
   *this = std::move(next);
 }
 
-bool IniDocument::has_section(const std::string& section) const {
-  for (const Section& s : sections_) {
-    if (s.name == section) return true;
-  }
-  return false;
-}
+bool IniDocument::has_section(const std::string& section) const { return section_index_.count(section) != 0; }
 
 std::vector<std::string> IniDocument::sections() const {
   std::vector<std::string> out;
@@ -165,54 +167,39 @@ std::vector<std::string> IniDocument::sections() const {
 void IniDocument::add_section(const std::string& section) {
   if (section == kDefaultSection) throw ValueError("Invalid section name: 'DEFAULT'");
   if (has_section(section)) throw DuplicateSectionError("Section '" + section + "' already exists");
+  section_index_.emplace(section, sections_.size());
   sections_.push_back(Section{section, {}});
 }
 
 void IniDocument::set(const std::string& section, const std::string& option, std::string value) {
-  Options* options = nullptr;
-  if (section == kDefaultSection) {
-    options = &defaults_;
-  } else {
-    for (Section& s : sections_) {
-      if (s.name == section) options = &s.options;
-    }
-  }
+  Options* options = find_section(section);
   if (!options) throw NoSectionError(section);
-  const std::string name = optionxform(option);
-  for (auto& entry : *options) {
-    if (entry.first == name) {
-      entry.second = std::move(value);
-      return;
-    }
-  }
-  options->emplace_back(name, std::move(value));
+  options->set(optionxform(option), std::move(value));
 }
 
 std::vector<std::string> IniDocument::options(const std::string& section) const {
   const Options* options = find_section(section);
   if (!options) throw NoSectionError(section);
   std::vector<std::string> out;
-  for (const auto& entry : *options) out.push_back(entry.first);
+  for (const auto& entry : options->entries()) out.push_back(entry.first);
   return out;
 }
 
 const IniDocument::Options* IniDocument::find_section(const std::string& section) const {
   if (section == kDefaultSection) return &defaults_;
-  for (const Section& s : sections_) {
-    if (s.name == section) return &s.options;
-  }
-  return nullptr;
+  const auto it = section_index_.find(section);
+  return it == section_index_.end() ? nullptr : &sections_[it->second].options;
+}
+
+IniDocument::Options* IniDocument::find_section(const std::string& section) {
+  return const_cast<Options*>(std::as_const(*this).find_section(section));
 }
 
 std::optional<std::string> IniDocument::lookup_raw(const std::string& section, const std::string& key) const {
   if (const Options* options = find_section(section)) {
-    for (const auto& entry : *options) {
-      if (entry.first == key) return entry.second;
-    }
+    if (const std::string* value = options->find(key)) return *value;
   }
-  for (const auto& entry : defaults_) {
-    if (entry.first == key) return entry.second;
-  }
+  if (const std::string* value = defaults_.find(key)) return *value;
   return std::nullopt;
 }
 
@@ -249,9 +236,9 @@ std::string IniDocument::interpolate(const std::string& section, const std::stri
 
 void IniDocument::interpolate_into(const std::string& section, const std::string& option, std::string_view rest,
                                    std::string& out, int depth) const {
-  const std::string where = "option '" + option + "' in section '" + section + "'";
+  auto where = [&] { return "option '" + option + "' in section '" + section + "'"; };
   if (depth > kMaxInterpolationDepth) {
-    throw InterpolationError("Recursion limit exceeded in value substitution: " + where);
+    throw InterpolationError("Recursion limit exceeded in value substitution: " + where());
   }
   while (!rest.empty()) {
     const std::size_t p = rest.find('%');
@@ -268,21 +255,25 @@ void IniDocument::interpolate_into(const std::string& section, const std::string
     } else if (c == '(') {
       const std::size_t close = rest.find(')');
       if (close == std::string_view::npos || close == 2 || close + 1 >= rest.size() || rest[close + 1] != 's') {
-        throw InterpolationError("Bad interpolation variable reference '" + std::string(rest) + "' in " + where);
+        throw InterpolationError("Bad interpolation variable reference '" + std::string(rest) + "' in " + where());
       }
       const std::string var = optionxform(rest.substr(2, close - 2));
       rest.remove_prefix(close + 2);
       std::optional<std::string> v = lookup_raw(section, var);
       if (!v) {
-        throw InterpolationError("Bad value substitution: " + where + " references the missing option '" + var + "'");
+        throw InterpolationError("Bad value substitution: " + where() + " references the missing option '" + var + "'");
       }
       if (v->find('%') != std::string::npos) {
         interpolate_into(section, option, *v, out, depth + 1);
       } else {
         out += *v;
       }
+      if (out.size() > kMaxInterpolatedLength) {
+        throw InterpolationError("Value substitution expands " + where() + " beyond " +
+                                 std::to_string(kMaxInterpolatedLength) + " bytes");
+      }
     } else {
-      throw InterpolationError("'%' must be followed by '%' or '(', found: '" + std::string(rest) + "' in " + where);
+      throw InterpolationError("'%' must be followed by '%' or '(', found: '" + std::string(rest) + "' in " + where());
     }
   }
 }
@@ -291,7 +282,7 @@ std::string IniDocument::to_text() const {
   std::string out;
   auto write_section = [&out](const std::string& name, const Options& options) {
     out += "[" + name + "]\n";
-    for (const auto& [key, value] : options) {
+    for (const auto& [key, value] : options.entries()) {
       std::string text;
       for (char c : value) {
         text += c;

@@ -11,8 +11,9 @@
 // - a repeated section or option, an option before any section header, an
 //   empty option name and any other unparseable line are errors;
 // - on lookup "%%" reads as "%" and "%(name)s" as the value of that option of
-//   the same section or of DEFAULT; any other "%", a missing reference or
-//   nesting deeper than ten is an InterpolationError.
+//   the same section or of DEFAULT; any other "%", a missing reference,
+//   nesting deeper than ten or references that expand a value beyond
+//   kMaxInterpolatedLength bytes is an InterpolationError.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace wqb::protocol {
+
+// Longest value that references may expand to.
+inline constexpr std::size_t kMaxInterpolatedLength = std::size_t{1} << 20;
 
 class IniDocument {
  public:
@@ -62,13 +67,27 @@ class IniDocument {
   std::string optionxform(std::string_view option) const;
 
  private:
-  using Options = std::vector<std::pair<std::string, std::string>>;
+  // Options in stored order with a name index.
+  class Options {
+   public:
+    const std::string* find(const std::string& name) const;
+    // Sets the value of `name`, appending it when new; returns its position.
+    std::size_t set(const std::string& name, std::string value);
+    std::string& value_at(std::size_t position) { return entries_[position].second; }
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+    bool empty() const { return entries_.empty(); }
+
+   private:
+    std::vector<std::pair<std::string, std::string>> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+  };
   struct Section {
     std::string name;
     Options options;
   };
 
   const Options* find_section(const std::string& section) const;
+  Options* find_section(const std::string& section);
   std::string interpolate(const std::string& section, const std::string& option, const std::string& raw) const;
   void interpolate_into(const std::string& section, const std::string& option, std::string_view rest, std::string& out,
                         int depth) const;
@@ -77,6 +96,7 @@ class IniDocument {
   bool fold_option_names_;
   Options defaults_;
   std::vector<Section> sections_;
+  std::unordered_map<std::string, std::size_t> section_index_;
 };
 
 }  // namespace wqb::protocol

@@ -41,6 +41,8 @@ std::string universal_newlines(const std::string& raw) {
 ProtocolParser::ProtocolParser(double version) : version_(version) {}
 
 ProtocolParser ProtocolParser::from_string(std::string_view string, double version) {
+  // Editors may put a UTF-8 byte order mark before the designer line.
+  if (string.starts_with("\xEF\xBB\xBF")) string.remove_prefix(3);
   ProtocolParser parser(version);
   parser.designer_settings_ = ProtocolDesignerSettings::from_string(string.substr(0, string.find('\n')));
   parser.read_string(string);

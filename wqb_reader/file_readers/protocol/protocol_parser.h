@@ -31,7 +31,8 @@ class ProtocolParser : public IniDocument {
   // for malformed text and ValueError for a malformed designer line. [Meta]
   // is read at once; its warnings reach the caller's sink now.
   static ProtocolParser from_file(const std::filesystem::path& filename, double version);
-  // The same for a text in which only "\n" ends a line.
+  // The same for a text in which only "\n" ends a line. A leading UTF-8 byte
+  // order mark is dropped.
   static ProtocolParser from_string(std::string_view string, double version);
 
   // Reads DesignerSettings, Processing, RxTxSpecs, Timing, Gate, Aux and

@@ -100,6 +100,9 @@ ProtocolRxTxSpecs ProtocolRxTxSpecs::from_protocol(ProtocolParser& protocol) {
   }
   const double convert_time = protocol.version() < kMicrosecondsVersion ? 1e6 : 1.0;
   const bool old_format = protocol.Meta().Version_Major <= 1;
+  // The old-waveform rule needs the on times; [Timing] is read first so that
+  // its warnings come in its own summary.
+  if (old_format) protocol.Timing();
   SectionSummary summary(kSection);
   const Getter decimal = getters::getfloat(protocol);
   const Getter integer = getters::getint(protocol);
@@ -124,7 +127,14 @@ ProtocolRxTxSpecs ProtocolRxTxSpecs::from_protocol(ProtocolParser& protocol) {
                            std::vector<double>& amplitude, auto on_time) {
     try_set_attribute(record, time_name, kSection, double_array);
     try_set_attribute(record, amplitude_name, kSection, double_array);
-    if (old_format) std::tie(time, amplitude) = Reduce2SingleWaveform(time, amplitude, on_time());
+    if (old_format) {
+      try {
+        std::tie(time, amplitude) = Reduce2SingleWaveform(time, amplitude, on_time());
+      } catch (const std::out_of_range& e) {
+        throw ValueError(std::string("Cannot cut the format-1 waveform ") + time_name + " of " + kSection + ": " +
+                         e.what());
+      }
+    }
     for (double& t : time) t *= convert_time;
   };
   read_waveform("LM_Waveform_Time", "LM_Waveform_Amplitude", record.LM_Waveform_Time, record.LM_Waveform_Amplitude,

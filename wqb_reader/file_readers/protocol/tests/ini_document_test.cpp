@@ -94,6 +94,35 @@ TEST(IniDialect, InterpolationErrors) {
   EXPECT_EQ(doc.get("A", "d0"), "end");
 }
 
+TEST(IniDialect, InterpolationThatExpandsWithoutBoundStops) {
+  // Ten levels of ten references would expand to 10^10 bytes.
+  std::string text = "[A]\na0 = xxxxxxxxxx\n";
+  for (int level = 1; level < 10; ++level) {
+    text += "a" + std::to_string(level) + " =";
+    for (int i = 0; i < 10; ++i) text += " %(a" + std::to_string(level - 1) + ")s";
+    text += "\n";
+  }
+  const IniDocument doc = read(text);
+  EXPECT_THROW(doc.get("A", "a9"), InterpolationError);
+  // Expansions within the bound still resolve, as do long values without references.
+  EXPECT_EQ(doc.get("A", "a2").size(), 10u * (10 * 10 + 9) + 9);
+  const std::string long_value(kMaxInterpolatedLength + 10, '7');
+  EXPECT_EQ(read("[A]\nkey = " + long_value + "\n").get("A", "key"), long_value);
+}
+
+TEST(IniDialect, ManyOptionsKeepFirstStoredOrderAndDuplicateRule) {
+  std::string text = "[A]\n";
+  for (int i = 0; i < 20000; ++i) text += "Key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  IniDocument doc = read(text);
+  EXPECT_EQ(doc.options("A").size(), 20000u);
+  EXPECT_EQ(doc.options("A")[12345], "key12345");
+  EXPECT_EQ(doc.getint("A", "KEY19999"), 19999);
+  EXPECT_THROW(doc.read_string("[B]\nx = 1\nX = 2\n"), DuplicateOptionError);
+  doc.set("A", "Key7", "changed");
+  EXPECT_EQ(doc.get("A", "key7"), "changed");
+  EXPECT_EQ(doc.options("A")[7], "key7");
+}
+
 TEST(IniDialect, CaseKeepingDocumentWritesBack) {
   IniDocument doc(false);
   doc.add_section("Timing");

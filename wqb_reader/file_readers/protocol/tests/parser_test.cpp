@@ -1,8 +1,10 @@
 #include "wqb_reader/file_readers/protocol/protocol_parser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "wqb_reader/file_readers/protocol/errors.h"
+#include "wqb_reader/file_readers/protocol/file_text.h"
 #include "wqb_reader/file_readers/protocol/tests/test_support.h"
 
 namespace wqb::protocol {
@@ -42,6 +44,30 @@ TEST(Parser, FileLevelFailures) {
   EXPECT_THROW(ProtocolParser::from_string("Version_Major = 2\n[Meta]\n", 4.3), ParsingError);
   EXPECT_THROW(ProtocolParser::from_string(kCompleteSystem + "[Gate]\n", 4.3), DuplicateSectionError);
   EXPECT_THROW(ProtocolParser::from_string(";[ProtocolDesigner] SampleFrequencyMHz\n[Meta]\n", 4.3), ValueError);
+}
+
+TEST(Parser, OnlyRegularFilesOfBoundedSizeAreRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.wqs").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.wqs");
+  { std::ofstream big(dir / "big.wqs", std::ios::binary); }
+  std::filesystem::resize_file(dir / "big.wqs", kMaxFileTextSize + 1);
+  // Neither waits for a writer nor reads without end.
+  for (const char* name : {"pipe.wqs", "zero.wqs", "big.wqs"}) {
+    EXPECT_THROW(ProtocolParser::from_file(dir / name, 4.3), std::filesystem::filesystem_error) << name;
+  }
+  write_file(dir / "system.wqs", kCompleteSystem);
+  std::filesystem::create_symlink(dir / "system.wqs", dir / "link.wqs");
+  EXPECT_EQ(ProtocolParser::from_file(dir / "link.wqs", 4.3).Timing().HM_PeriodTime, 10000);
+}
+
+TEST(Parser, LeadingByteOrderMarkIsDropped) {
+  TempDir dir;
+  write_file(dir / "system.wqs", "\xEF\xBB\xBF" + kCompleteSystem);
+  ProtocolParser parser = ProtocolParser::from_file(dir / "system.wqs", 4.3);
+  EXPECT_EQ(parser.DesignerSettings().SampleFrequencyMHz.to_string(), "4.0");
+  EXPECT_EQ(parser.sections(), ProtocolParser::from_string(kCompleteSystem, 4.3).sections());
+  EXPECT_EQ(ProtocolParser::from_string("\xEF\xBB\xBF[Meta]\nVersion_Major = 3\n", 4.3).Meta().Version_Major, 3);
 }
 
 TEST(Parser, EmptyTextAndTextWithoutDesignerLine) {

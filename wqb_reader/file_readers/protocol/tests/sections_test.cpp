@@ -210,10 +210,19 @@ TEST(Sections, FormatOneAndFormatTwoWaveformsAndFilters) {
   EXPECT_EQ(warnings_of([&] { no_filter.RxTxSpecs(); }),
             std::vector<Warning>{missing("Missing options in RxTxSpecs: LPFilter_1order")});
 
-  // An old table that cannot be reduced fails the reader, which caches nothing.
-  ProtocolParser no_hm = ProtocolParser::from_string(replace_line(format1_system(), "HM_Waveform_Time", ""), 4.3);
-  EXPECT_THROW(no_hm.RxTxSpecs(), std::out_of_range);
-  EXPECT_THROW(no_hm.RxTxSpecs(), std::out_of_range);
+  // An old table that cannot be reduced fails the reader with a bad value
+  // naming the table, and the reader caches nothing.
+  for (const char* option : {"HM_Waveform_Time", "LM_Waveform_Time"}) {
+    ProtocolParser no_table = ProtocolParser::from_string(replace_line(format1_system(), option, ""), 4.3);
+    for (int access = 0; access < 2; ++access) {
+      try {
+        no_table.RxTxSpecs();
+        ADD_FAILURE() << option;
+      } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find(option), std::string::npos) << e.what();
+      }
+    }
+  }
 
   // A bad format version reads the file under the old rules.
   ProtocolParser bad_meta(0);
@@ -225,12 +234,18 @@ TEST(Sections, FormatOneAndFormatTwoWaveformsAndFilters) {
   EXPECT_EQ(bad_meta.RxTxSpecs().LPFilter_1order, (std::vector<double>{250000, 300000}));
 }
 
-TEST(Sections, SectionReadLazilyInsideAnotherReaderReportsThroughIt) {
-  // The old-waveform rule reads Timing inside the RxTxSpecs capture.
+TEST(Sections, FormatOneTimingReadForTheWaveformsWarnsInItsOwnSummary) {
   ProtocolParser parser = ProtocolParser::from_string(replace_line(format1_system(), "HM_StackSize", ""), 4.3);
   EXPECT_EQ(warnings_of([&] { parser.RxTxSpecs(); }),
-            std::vector<Warning>{missing("Missing options in RxTxSpecs: Missing options in Timing: HM_StackSize")});
+            std::vector<Warning>{missing("Missing options in Timing: HM_StackSize")});
   EXPECT_TRUE(warnings_of([&] { parser.Timing(); }).empty());
+
+  std::string no_timing = format1_system();
+  no_timing = no_timing.substr(no_timing.find("[RxTxSpecs]"));
+  ProtocolParser without = ProtocolParser::from_string(no_timing, 4.3);
+  const std::vector<Warning> warnings = warnings_of([&] { without.RxTxSpecs(); });
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings.front(), user("Missing section: Timing"));
 }
 
 TEST(Sections, ReduceToSingleWaveform) {
