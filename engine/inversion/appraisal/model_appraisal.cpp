@@ -10,6 +10,7 @@
 #include "engine/inversion/appraisal/doi_profile.h"
 #include "engine/inversion/appraisal/model_uncertainty.h"
 #include "engine/inversion/constraints/constraint_system.h"
+#include "engine/inversion/lateral/lateral_setup.h"
 #include "engine/inversion/parameter_layout.h"
 #include "engine/logging/simple_logger.h"
 
@@ -224,6 +225,9 @@ void RunModelAppraisal(InversionJob& job, std::vector<InversionModel> final_mode
   for (ModelPositionRecord& position : job.input.Model_position) {
     position.DataFit = ComputeDataFit(position, job.settings.LogData);
   }
+  // Models first: the position restore clears sci_active, which both test.
+  PermuteInversionModels(job, job.models);
+  ReorderJobPositions(job);
   Log(job, LogLevel::info, nullptr, "");
   Log(job, LogLevel::info, nullptr, "Inversion job complete.");
 }
