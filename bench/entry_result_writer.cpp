@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/entry/json_document_writer.h"
+#include "engine/input/json_document_writer.h"
 #include "engine/entry/result_documents.h"
 
 namespace {

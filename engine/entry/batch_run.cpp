@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/entry/engine_version.h"
-#include "engine/entry/json_document_writer.h"
+#include "engine/input/json_document_writer.h"
 #include "engine/entry/result_documents.h"
 #include "engine/entry/run_files.h"
 #include "engine/input/input_model.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/entry/engine_options.h"
+#include "engine/input/engine_options.h"
 
 namespace inversion {
 

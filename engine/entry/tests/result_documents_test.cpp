@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/entry/json_document_writer.h"
+#include "engine/input/json_document_writer.h"
 
 namespace inversion {
 namespace {

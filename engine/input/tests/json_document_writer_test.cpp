@@ -1,4 +1,4 @@
-#include "engine/entry/json_document_writer.h"
+#include "engine/input/json_document_writer.h"
 
 #include <gtest/gtest.h>
 
