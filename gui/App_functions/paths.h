@@ -1,0 +1,63 @@
+// Where Quarvel's files lie: the program folder (the executable's folder,
+// links resolved) with the engine in OrvexCode/, and the per-user work folder
+// in which the engine runs. Every path is worked out when it is asked for.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quarvel {
+
+// The running program's folder, absolute with links resolved. Needs a
+// QCoreApplication.
+std::filesystem::path GetProgramFolder();
+
+// OrvexCode/OrvexInversion in the program folder; checks nothing.
+std::filesystem::path GetOrvexExecutablePath(const std::filesystem::path& program_folder = GetProgramFolder());
+// OrvexCode/Orvex_settings_Quarvel.json in the program folder; checks nothing.
+std::filesystem::path GetOrvexSettingsPath(const std::filesystem::path& program_folder = GetProgramFolder());
+
+// The per-user local data folder: LOCALAPPDATA when it is set and not empty,
+// else the platform's generic data folder (~/.local/share on Linux); joined
+// with `parent_folder` when that is given and not empty. Creates nothing.
+std::filesystem::path GetLocalDataPath(const std::optional<std::string>& parent_folder = std::nullopt);
+
+// Deletes the regular files and links directly inside `folder_path`;
+// sub-folders stay. An entry that cannot be deleted prints
+// "Failed to delete <path>. Reason: <text>" and the rest are still deleted.
+// A path that does not exist or is no folder is left alone.
+void DeleteFolderFiles(const std::filesystem::path& folder_path);
+
+// The engine child starts without a console window on Windows only.
+constexpr bool IsWindows() { return false; }
+
+// Replaces `path` with `bytes` in one step (written beside it, then renamed).
+// Throws std::runtime_error naming the file when it cannot be written.
+void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+
+// The work folder of this Quarvel process: Quarvel/Orvex_run_folder under the
+// local data folder, emptied and created when taken. One process holds it
+// through a lock file beside it; a second process gets its own sub-folder
+// inside it, removed again when the second process lets it go.
+class OrvexWorkFolder {
+ public:
+  static OrvexWorkFolder Acquire(const std::filesystem::path& local_data_path = GetLocalDataPath("Quarvel"));
+  OrvexWorkFolder(OrvexWorkFolder&&) noexcept;
+  OrvexWorkFolder& operator=(OrvexWorkFolder&&) noexcept;
+  ~OrvexWorkFolder();
+
+  const std::filesystem::path& path() const { return path_; }
+  // False when another process held the shared folder.
+  bool is_shared_folder() const { return shared_; }
+
+ private:
+  struct Hold;
+  OrvexWorkFolder(std::filesystem::path path, bool shared, std::unique_ptr<Hold> hold);
+  std::filesystem::path path_;
+  bool shared_ = false;
+  std::unique_ptr<Hold> hold_;
+};
+
+}  // namespace quarvel
