@@ -93,18 +93,19 @@ void SystemClass::set_stack_size(const StackTimeTable& Default_InstType_StackTim
 }
 
 void SystemClass::get_gate_times() {
-  TaperedGateTimes lm =
-      TapGateTimes(Gate.LM_ChA_GateIndex0, Gate.LM_ChA_GateIndex1, Timing.LM_OnTime, Tapering.LM_ChA_TapStartTime,
-                   Tapering.ChA_GatePerDecade, Tapering.ChA_GateOverlap);
-  Model.time_open_LM = std::move(lm.open);
-  Model.time_close_LM = std::move(lm.close);
-  Model.time_center_LM = std::move(lm.center);
-  TaperedGateTimes hm =
-      TapGateTimes(Gate.HM_ChA_GateIndex0, Gate.HM_ChA_GateIndex1, Timing.HM_OnTime, Tapering.HM_ChA_TapStartTime,
-                   Tapering.ChA_GatePerDecade, Tapering.ChA_GateOverlap);
-  Model.time_open_HM = std::move(hm.open);
-  Model.time_close_HM = std::move(hm.close);
-  Model.time_center_HM = std::move(hm.center);
+  const auto taper = [&](const std::vector<std::int64_t>& index0, const std::vector<std::int64_t>& index1,
+                         std::int64_t on_time, double start, std::vector<double>& open, std::vector<double>& close,
+                         std::vector<double>& center) {
+    TaperedGateTimes t =
+        TapGateTimes(index0, index1, on_time, start, Tapering.ChA_GatePerDecade, Tapering.ChA_GateOverlap);
+    open = std::move(t.open);
+    close = std::move(t.close);
+    center = std::move(t.center);
+  };
+  taper(Gate.LM_ChA_GateIndex0, Gate.LM_ChA_GateIndex1, Timing.LM_OnTime, Tapering.LM_ChA_TapStartTime,
+        Model.time_open_LM, Model.time_close_LM, Model.time_center_LM);
+  taper(Gate.HM_ChA_GateIndex0, Gate.HM_ChA_GateIndex1, Timing.HM_OnTime, Tapering.HM_ChA_TapStartTime,
+        Model.time_open_HM, Model.time_close_HM, Model.time_center_HM);
 }
 
 }  // namespace quarvel
