@@ -7,6 +7,7 @@
 
 #include "engine/forward/fht/analytic_sensitivities.h"
 #include "engine/forward/fht/finite_difference.h"
+#include "engine/forward/fht/log_log_decay.h"
 #include "engine/forward/fht/loop_response.h"
 
 namespace inversion {
@@ -130,25 +131,6 @@ bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
   return true;
 }
 
-void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& values) {
-  const std::size_t n = std::min(times.size(), values.size());
-  if (n == 0) return;
-  if (n == 1) {
-    values[0] = 0.0;
-    return;
-  }
-  auto quotient = [](double dv, double dt) { return dt != 0.0 ? dv / dt : 0.0; };
-  std::vector<double> d(n);
-  for (std::size_t i = 1; i + 1 < n; ++i) d[i] = quotient(values[i + 1] - values[i - 1], times[i + 1] - times[i - 1]);
-  d[0] = quotient(values[1] - values[0], times[1] - times[0]);
-  d[n - 1] = quotient(values[n - 1] - values[n - 2], times[n - 1] - times[n - 2]);
-  if (n >= 3) {
-    d[0] = 2.0 * d[0] - d[1];
-    d[n - 1] = 2.0 * d[n - 1] - d[n - 2];
-  }
-  for (std::size_t i = 0; i < n; ++i) values[i] = -d[i];
-}
-
 void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
                      const FilterRepetitionConfig& lowPass, const ForwardOptions& options,
                      ForwardSolverOutput& output) {
@@ -194,10 +176,7 @@ void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
   }
 
   if (setup.outputMode == 1) {
-    DifferentiateOverTimeGrid(setup.times, response);
-    if (columns.valid) {
-      for (auto& column : columns.columns) DifferentiateOverTimeGrid(setup.times, column);
-    }
+    DifferentiateOverTimeGrid(setup.times, response, columns.valid ? &columns.columns : nullptr);
   }
   StoreFhtTimeGrid(setup, response, columns, output);
 }

@@ -16,8 +16,4 @@ namespace inversion {
 void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
                      const FilterRepetitionConfig& lowPass, const ForwardOptions& options, ForwardSolverOutput& output);
 
-// Replaces values by the negative of their time derivative over the grid (central differences
-// inside, one-sided ends extrapolated linearly when there are at least three samples).
-void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& values);
-
 }  // namespace inversion

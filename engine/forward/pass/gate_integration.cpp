@@ -5,27 +5,12 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "engine/forward/fht/log_log_decay.h"
 #include "engine/forward/pass/forward_counters.h"
 
 namespace inversion {
 
 namespace {
-
-// -dy/dt at every time: three-point differences, ends extrapolated linearly from their neighbours.
-std::vector<double> NegatedDerivative(const std::vector<double>& t, const std::vector<double>& y) {
-  const size_t m = t.size();
-  std::vector<double> g(m, 0.0);
-  auto ratio = [](double num, double den) { return den == 0.0 ? 0.0 : num / den; };
-  for (size_t i = 1; i + 1 < m; ++i) g[i] = ratio(y[i + 1] - y[i - 1], t[i + 1] - t[i - 1]);
-  g[0] = ratio(y[1] - y[0], t[1] - t[0]);
-  g[m - 1] = ratio(y[m - 1] - y[m - 2], t[m - 1] - t[m - 2]);
-  if (m >= 3) {
-    g[0] = 2.0 * g[0] - g[1];
-    g[m - 1] = 2.0 * g[m - 1] - g[m - 2];
-  }
-  for (double& v : g) v = -v;
-  return g;
-}
 
 LogTimeInterpolant BuildInterpolant(const std::vector<double>& times, const double* values, size_t n) {
   LogTimeInterpolant ip;
@@ -128,14 +113,12 @@ ResponseSeries DifferentiateResponse(const ResponseSeries& s) {
   if (s.sampleCount < 1 || s.times.size() < 2 || s.response.size() < 2) return s;
   const size_t m = s.times.size();
   ResponseSeries out = s;
-  std::vector<double> response = s.response;
-  response.resize(m, 0.0);
-  out.response = NegatedDerivative(s.times, response);
   std::vector<std::vector<double>> columns;
   if (HasConsistentDerivatives(s)) {
     const int count = SeriesColumnCount(s);
-    for (int c = 0; c < count; ++c) columns.push_back(NegatedDerivative(s.times, DerivativeColumn(s, c, m)));
+    for (int c = 0; c < count; ++c) columns.push_back(DerivativeColumn(s, c, m));
   }
+  DifferentiateOverTimeGrid(s.times, out.response, &columns);
   StoreTransformedColumns(s, columns, m, out);
   return out;
 }

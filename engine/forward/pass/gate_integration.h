@@ -27,8 +27,8 @@ struct LogTimeInterpolant {
   std::vector<double> slope;  // node slopes dy/dx
 };
 
-// -dy/dt of the response and of every column of a consistent derivative block (three-point
-// differences, end values extrapolated); drops an inconsistent block.
+// -dy/dt of the response and of every column of a consistent derivative block (log-log differences
+// where the response keeps its sign, see LogLogDecay); drops an inconsistent block.
 ResponseSeries DifferentiateResponse(const ResponseSeries& series);
 
 // The integrand at time t: window weight times the interpolated series, 0 outside the gate and

@@ -120,15 +120,15 @@ std::vector<double> WaveformSegmentSlopes(const std::vector<double>& tau, const 
 }
 
 std::vector<double> ResponseAtShiftedTimes(const std::vector<double>& output_times, const std::vector<double>& tau,
-                                           const std::vector<double>& sample_times,
-                                           const std::vector<double>& slope_changes,
-                                           const std::vector<double>& values) {
+                                           const std::vector<double>& slope_changes, const LogLogDecay& decay,
+                                           const LogLogDecay::Curve* column) {
   std::vector<double> out(output_times.size(), 0.0);
-  if (sample_times.size() < 2) return out;
-  const HermiteInterpolant interpolant(sample_times, values);
   for (size_t j = 0; j < output_times.size(); ++j) {
     double sum = 0.0;
-    for (size_t k = 0; k < tau.size(); ++k) sum += slope_changes[k] * interpolant.At(output_times[j] - tau[k], 0.0);
+    for (size_t k = 0; k < tau.size(); ++k) {
+      const double q = output_times[j] - tau[k];
+      sum += slope_changes[k] * (column != nullptr ? decay.ColumnAt(*column, q, 0.0) : decay.At(q, 0.0));
+    }
     out[j] = sum;
   }
   return out;
@@ -162,11 +162,12 @@ void ConvolveWaveformSegments(const std::vector<double>& tau, const std::vector<
   }
   std::vector<double> values = response;
   values.resize(sample_times.size(), 0.0);
-  response = ResponseAtShiftedTimes(output_times, tau, sample_times, slope_changes, values);
+  const LogLogDecay decay(sample_times, values);
+  response = ResponseAtShiftedTimes(output_times, tau, slope_changes, decay, nullptr);
   if (columns != nullptr) {
     for (auto& c : *columns) {
-      c.resize(sample_times.size(), 0.0);
-      c = ResponseAtShiftedTimes(output_times, tau, sample_times, slope_changes, c);
+      const LogLogDecay::Curve curve = decay.Column(c);
+      c = ResponseAtShiftedTimes(output_times, tau, slope_changes, decay, &curve);
     }
   }
   times = std::move(output_times);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "engine/forward/fht/log_log_decay.h"
 #include "engine/forward/pass/response_series.h"
 
 namespace inversion {
@@ -36,12 +37,12 @@ ResponseSeries ApplyWaveformRepetition(const ResponseSeries& series, double f);
 // Change of the waveform's slope at each node (zero slope before the first and after the last node).
 std::vector<double> WaveformSegmentSlopes(const std::vector<double>& node_times, const std::vector<double>& amplitudes);
 
-// sum_k slope_change_k * value(t - node_time_k) for every output time, with the values interpolated in
-// linear time and 0 outside the sample times.
+// sum_k slope_change_k * b(t - node_time_k) for every output time, with b interpolated in log-log form
+// (LogLogDecay) and 0 outside the sample times; with a column curve, the same sum of that column.
 std::vector<double> ResponseAtShiftedTimes(const std::vector<double>& output_times,
                                            const std::vector<double>& node_times,
-                                           const std::vector<double>& sample_times,
-                                           const std::vector<double>& slope_changes, const std::vector<double>& values);
+                                           const std::vector<double>& slope_changes, const LogLogDecay& decay,
+                                           const LogLogDecay::Curve* column);
 
 // Replaces times, response and columns by their convolution with the waveform's second derivative at
 // the sample times t with t - node_times[0] <= last sample time.

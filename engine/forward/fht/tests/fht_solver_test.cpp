@@ -140,18 +140,6 @@ TEST(FhtSolver, IpSolveIsRejected) {
   EXPECT_THROW(Solve(LayeredModel({100.0, 10.0}, {20.0}), CircularLoop(10.0), o), std::runtime_error);
 }
 
-TEST(FhtSolver, DifferentiateOverTimeGrid) {
-  std::vector<double> values{1.0, 3.0, 7.0};
-  DifferentiateOverTimeGrid({1.0, 2.0, 4.0}, values);
-  EXPECT_EQ(values, (std::vector<double>{-2.0, -2.0, -2.0}));
-  std::vector<double> two{1.0, 4.0};
-  DifferentiateOverTimeGrid({1.0, 2.0}, two);
-  EXPECT_EQ(two, (std::vector<double>{-3.0, -3.0}));
-  std::vector<double> one{5.0};
-  DifferentiateOverTimeGrid({1.0}, one);
-  EXPECT_EQ(one[0], 0.0);
-}
-
 TEST(FhtSolver, OutputModeOneGivesTheNegativeTimeDerivative) {
   const double rho = 10.0, a = 20.0;
   ForwardOptions o;
@@ -159,10 +147,10 @@ TEST(FhtSolver, OutputModeOneGivesTheNegativeTimeDerivative) {
   const ForwardSolverOutput out = Solve(LayeredModel({rho}, {}), CircularLoop(a), o);
   for (int k = 1; k + 1 < out.sampleCount; ++k) {
     const double t = out.times[k];
-    if (t < 1e-6 || t > 1e-3) continue;
+    if (t < 1e-6 || t > 1e-2) continue;
     const double h = 1e-4 * t;
     const double exact = -(HalfSpaceCentralBz(rho, a, t + h) - HalfSpaceCentralBz(rho, a, t - h)) / (2.0 * h);
-    EXPECT_NEAR(out.response[k] / exact, 1.0, 0.03) << t;  // central differences on a 10-per-decade grid
+    EXPECT_NEAR(out.response[k] / exact, 1.0, 3e-3) << t;
   }
 }
 

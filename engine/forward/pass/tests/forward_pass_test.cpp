@@ -30,30 +30,47 @@ double CentralLoopHalfSpaceDbdt(double sigma, double a, double t) {
   return bracket / (sigma * a * a * a) / (std::numbers::pi * a * a);
 }
 
+// Box-gate mean of the closed form over [a, b] (composite Simpson rule).
+double GateMeanOfClosedForm(double sigma, double a, double open, double close) {
+  constexpr int kIntervals = 400;
+  const double h = (close - open) / kIntervals;
+  double sum = CentralLoopHalfSpaceDbdt(sigma, a, open) + CentralLoopHalfSpaceDbdt(sigma, a, close);
+  for (int i = 1; i < kIntervals; ++i)
+    sum += (i % 2 != 0 ? 4.0 : 2.0) * CentralLoopHalfSpaceDbdt(sigma, a, open + i * h);
+  return sum * h / 3.0 / (close - open);
+}
+
 TEST(ForwardPass, HalfSpaceGatedDbdtMatchesClosedForm) {
   // Ideal step turn-off two ways: the derivative of the step response (ResponseType 1), and the step
-  // response convolved with a 10 ns ramp to zero (ResponseType 2).
+  // response convolved with a 10 ns ramp to zero (ResponseType 2); box gates 20 % wide from 1e-5 to 1e-2 s.
   const double side = 40.0;
   const double radius = side / std::sqrt(std::numbers::pi);  // loop of the same area
-  const std::vector<double> centres = Logspace(1e-5, 3e-3, 16);
-  for (int response_type : {1, 2}) {
-    InputModel input;
-    input.N_Layer = 1;
-    DatasetRecord d = CentralLoopDataset(centres, side, response_type);
-    d.Waveform.Time = {-1e-8, 0.0};
-    d.Waveform.Amplitude = {1.0, 0.0};
-    input.Model_position.push_back(Position({100.0}, {}, {d}));
-    std::vector<InversionModel> models = ModelsOf(input);
-    EngineSettings settings;
-    settings.Waveform_Convolve = true;
-    const ForwardPassResult r =
-        RunForwardPass(input, models, LayeredLayout(1, false), settings, ObservedData{}, false, false, false, nullptr);
-    ASSERT_EQ(r.datasets.size(), 1u);
-    const std::vector<double>& p = r.datasets[0].predicted;
-    ASSERT_EQ(p.size(), centres.size());
-    for (size_t i = 0; i < centres.size(); ++i) {
-      const double expected = CentralLoopHalfSpaceDbdt(0.01, radius, centres[i]);
-      EXPECT_NEAR(p[i], expected, 0.025 * expected) << "type " << response_type << ", t = " << centres[i];
+  const std::vector<double> centres = Logspace(1e-5, 1e-2, 16);
+  for (double rho : {1.0, 10.0, 100.0, 1000.0}) {
+    for (int response_type : {1, 2}) {
+      InputModel input;
+      input.N_Layer = 1;
+      DatasetRecord d = CentralLoopDataset(centres, side, response_type);
+      for (size_t i = 0; i < centres.size(); ++i) {
+        d.Time_Open[i] = 0.9 * centres[i];
+        d.Time_Close[i] = 1.1 * centres[i];
+      }
+      d.Waveform.Time = {-1e-8, 0.0};
+      d.Waveform.Amplitude = {1.0, 0.0};
+      input.Model_position.push_back(Position({rho}, {}, {d}));
+      std::vector<InversionModel> models = ModelsOf(input);
+      EngineSettings settings;
+      settings.Waveform_Convolve = true;
+      const ForwardPassResult r = RunForwardPass(input, models, LayeredLayout(1, false), settings, ObservedData{},
+                                                 false, false, false, nullptr);
+      ASSERT_EQ(r.datasets.size(), 1u);
+      const std::vector<double>& p = r.datasets[0].predicted;
+      ASSERT_EQ(p.size(), centres.size());
+      for (size_t i = 0; i < centres.size(); ++i) {
+        const double expected = GateMeanOfClosedForm(1.0 / rho, radius, d.Time_Open[i], d.Time_Close[i]);
+        EXPECT_NEAR(p[i], expected, 0.003 * expected)
+            << "rho " << rho << ", type " << response_type << ", t = " << centres[i] << ", ratio " << p[i] / expected;
+      }
     }
   }
 }

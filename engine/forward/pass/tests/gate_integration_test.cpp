@@ -130,6 +130,7 @@ TEST(GateIntegration, RejectsUnusableSamples) {
 }
 
 TEST(TimeDerivative, NegatedDerivativeOfInverseTime) {
+  // A power law is differentiated exactly, ends included; a column equal to the response stays equal.
   ResponseSeries s;
   s.times = Logspace(1e-4, 1e-2, 200);
   for (double v : s.times) s.response.push_back(1.0 / v);
@@ -137,18 +138,19 @@ TEST(TimeDerivative, NegatedDerivativeOfInverseTime) {
   s.resistivityColumns = 1;
   s.derivatives = s.response;
   const ResponseSeries d = DifferentiateResponse(s);
-  for (size_t i = 1; i + 1 < d.times.size(); ++i) {
+  for (size_t i = 0; i < d.times.size(); ++i) {
     const double expected = 1.0 / (d.times[i] * d.times[i]);
-    EXPECT_NEAR(d.response[i], expected, 1e-3 * expected);
-    EXPECT_DOUBLE_EQ(d.derivatives[i], d.response[i]);
+    EXPECT_NEAR(d.response[i], expected, 1e-12 * expected);
+    EXPECT_NEAR(d.derivatives[i], d.response[i], 1e-12 * expected);
   }
-  // Two samples: both values are -(y1 - y0) / (t1 - t0).
+  // Two samples of 4 / t.
   ResponseSeries two;
-  two.times = {1.0, 3.0};
-  two.response = {5.0, 1.0};
+  two.times = {1.0, 2.0};
+  two.response = {4.0, 2.0};
   two.sampleCount = 2;
   const ResponseSeries d2 = DifferentiateResponse(two);
-  EXPECT_EQ(d2.response, (std::vector<double>{2.0, 2.0}));
+  EXPECT_NEAR(d2.response[0], 4.0, 1e-14);
+  EXPECT_NEAR(d2.response[1], 1.0, 1e-14);
 }
 
 }  // namespace

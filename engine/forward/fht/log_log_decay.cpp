@@ -1,0 +1,185 @@
+#include "engine/forward/fht/log_log_decay.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace inversion {
+namespace {
+
+double Ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
+
+// Three-point slopes in x with the ends extrapolated linearly from their neighbours.
+std::vector<double> LinearSlopes(const std::vector<double>& x, const std::vector<double>& v) {
+  const size_t n = x.size();
+  std::vector<double> s(n, 0.0);
+  if (n < 2) return s;
+  for (size_t i = 1; i + 1 < n; ++i) s[i] = Ratio(v[i + 1] - v[i - 1], x[i + 1] - x[i - 1]);
+  s[0] = Ratio(v[1] - v[0], x[1] - x[0]);
+  s[n - 1] = Ratio(v[n - 1] - v[n - 2], x[n - 1] - x[n - 2]);
+  if (n >= 3) {
+    s[0] = 2.0 * s[0] - s[1];
+    s[n - 1] = 2.0 * s[n - 1] - s[n - 2];
+  }
+  return s;
+}
+
+// Derivative at x[i] of the quartic through (x[i-2..i+2], v[i-2..i+2]).
+double FivePointDerivative(const std::vector<double>& x, const std::vector<double>& v, size_t i) {
+  double d = 0.0;
+  for (size_t j = i - 2; j <= i + 2; ++j) {
+    double w = 0.0;
+    if (j == i) {
+      for (size_t m = i - 2; m <= i + 2; ++m) {
+        if (m != i) w += 1.0 / (x[i] - x[m]);
+      }
+    } else {
+      double num = 1.0, den = 1.0;
+      for (size_t m = i - 2; m <= i + 2; ++m) {
+        if (m != j && m != i) num *= x[i] - x[m];
+        if (m != j) den *= x[j] - x[m];
+      }
+      w = num / den;
+    }
+    d += w * v[j];
+  }
+  return d;
+}
+
+double Hermite(double x0, double x1, double v0, double v1, double s0, double s1, double q) {
+  const double h = x1 - x0;
+  if (h == 0.0) return v0;
+  const double u = q - x0;
+  const double delta = v1 - v0;
+  const double c2 = (3.0 * delta - (2.0 * s0 + s1) * h) / (h * h);
+  const double c3 = ((s0 + s1) * h - 2.0 * delta) / (h * h * h);
+  return v0 + s0 * u + c2 * u * u + c3 * u * u * u;
+}
+
+}  // namespace
+
+LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<double>& values) : t_(times), b_(values) {
+  const size_t n = t_.size();
+  b_.resize(n, 0.0);
+  logT_.resize(n);
+  for (size_t i = 0; i < n; ++i) logT_[i] = t_[i] > 0.0 ? std::log(t_[i]) : 0.0;
+  logInterval_.assign(n > 0 ? n - 1 : 0, 0);
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const bool sameSign = (b_[i] > 0.0 && b_[i + 1] > 0.0) || (b_[i] < 0.0 && b_[i + 1] < 0.0);
+    logInterval_[i] = sameSign && t_[i] > 0.0;
+  }
+  logNode_.assign(n, 0);
+  std::vector<double> logValue(n, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    const bool left = i > 0 && logInterval_[i - 1];
+    const bool right = i + 1 < n && logInterval_[i];
+    logNode_[i] = n >= 2 && (i == 0 || left) && (i + 1 == n || right);
+    if (left || right) logValue[i] = std::log(std::fabs(b_[i]));
+  }
+  curve_ = MakeCurve(logValue, b_);
+}
+
+LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue,
+                                          const std::vector<double>& linValue) const {
+  const size_t n = t_.size();
+  Curve c;
+  c.logValue = logValue;
+  c.linValue = linValue;
+  c.linSlope = LinearSlopes(t_, linValue);
+  c.logSlope.assign(n, 0.0);
+  const std::vector<double>& x = logT_;
+  const std::vector<double>& v = logValue;
+  auto secant = [&](size_t i) { return (v[i + 1] - v[i]) / (x[i + 1] - x[i]); };
+  auto central = [&](size_t i) { return (v[i + 1] - v[i - 1]) / (x[i + 1] - x[i - 1]); };
+  for (size_t i = 0; i < n; ++i) {
+    const bool left = i > 0 && logInterval_[i - 1];
+    const bool right = i + 1 < n && logInterval_[i];
+    const bool wide = i >= 2 && i + 2 < n && logInterval_[i - 2] && logInterval_[i + 1];
+    if (left && right && wide) {
+      c.logSlope[i] = FivePointDerivative(x, v, i);
+    } else if (left && right) {
+      c.logSlope[i] = central(i);
+    } else if (right) {
+      // The first node extrapolates linearly from its neighbour, as the linear form does.
+      c.logSlope[i] = (i == 0 && n >= 3 && logInterval_[1]) ? 2.0 * secant(0) - central(1) : secant(i);
+    } else if (left) {
+      c.logSlope[i] =
+          (i + 1 == n && n >= 3 && logInterval_[n - 3]) ? 2.0 * secant(n - 2) - central(n - 2) : secant(i - 1);
+    }
+  }
+  return c;
+}
+
+LogLogDecay::Curve LogLogDecay::Column(const std::vector<double>& column) const {
+  const size_t n = t_.size();
+  std::vector<double> lin = column;
+  lin.resize(n, 0.0);
+  // d ln|b| / dm = (db / dm) / b.
+  std::vector<double> log(n, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    if ((i > 0 && logInterval_[i - 1]) || (i + 1 < n && logInterval_[i])) log[i] = lin[i] / b_[i];
+  }
+  return MakeCurve(log, lin);
+}
+
+long LogLogDecay::IntervalOf(double q) const {
+  const size_t n = t_.size();
+  if (n < 2 || !(q >= t_[0] && q <= t_[n - 1])) return -1;
+  const size_t k = static_cast<size_t>(std::upper_bound(t_.begin(), t_.end(), q) - t_.begin());
+  return static_cast<long>(std::min(std::max<size_t>(k, 1) - 1, n - 2));
+}
+
+double LogLogDecay::LogHermite(const Curve& c, long i, double logQ) const {
+  return Hermite(logT_[i], logT_[i + 1], c.logValue[i], c.logValue[i + 1], c.logSlope[i], c.logSlope[i + 1], logQ);
+}
+
+double LogLogDecay::LinHermite(const Curve& c, long i, double q) const {
+  return Hermite(t_[i], t_[i + 1], c.linValue[i], c.linValue[i + 1], c.linSlope[i], c.linSlope[i + 1], q);
+}
+
+double LogLogDecay::At(double q, double outside) const {
+  const long i = IntervalOf(q);
+  if (i < 0) return outside;
+  if (!logInterval_[i]) return LinHermite(curve_, i, q);
+  const double magnitude = std::exp(LogHermite(curve_, i, std::log(q)));
+  return b_[i] < 0.0 ? -magnitude : magnitude;
+}
+
+double LogLogDecay::ColumnAt(const Curve& column, double q, double outside) const {
+  const long i = IntervalOf(q);
+  if (i < 0) return outside;
+  if (!logInterval_[i]) return LinHermite(column, i, q);
+  return At(q, outside) * LogHermite(column, i, std::log(q));
+}
+
+std::vector<double> LogLogDecay::NegatedDerivative() const {
+  const size_t n = t_.size();
+  std::vector<double> d(n, 0.0);
+  if (n < 2) return d;
+  for (size_t i = 0; i < n; ++i) {
+    d[i] = logNode_[i] ? -(b_[i] / t_[i]) * curve_.logSlope[i] : -curve_.linSlope[i];
+  }
+  return d;
+}
+
+std::vector<double> LogLogDecay::ColumnNegatedDerivative(const Curve& column) const {
+  const size_t n = t_.size();
+  std::vector<double> d(n, 0.0);
+  if (n < 2) return d;
+  for (size_t i = 0; i < n; ++i) {
+    d[i] = logNode_[i] ? -(column.linValue[i] * curve_.logSlope[i] + b_[i] * column.logSlope[i]) / t_[i]
+                       : -column.linSlope[i];
+  }
+  return d;
+}
+
+void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& response,
+                               std::vector<std::vector<double>>* columns) {
+  response.resize(times.size(), 0.0);
+  const LogLogDecay decay(times, response);
+  if (columns != nullptr) {
+    for (auto& c : *columns) c = decay.ColumnNegatedDerivative(decay.Column(c));
+  }
+  response = decay.NegatedDerivative();
+}
+
+}  // namespace inversion

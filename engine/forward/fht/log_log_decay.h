@@ -1,0 +1,59 @@
+// Interpolation and time derivative of a sampled decay b(t_i) in log-log form: where b keeps its sign
+// over an interval, ln|b| is interpolated as a cubic Hermite curve in ln t, with node slopes from
+// differences of ln|b| in ln t (five points where the sign holds over two neighbours on each side,
+// else three), so power laws b = C t^p are reproduced exactly and -db/dt = -(b / t) d ln|b| / d ln t
+// carries no bias; the five-point slope also keeps the early step-off (b near a constant) accurate. Across a sign
+// change or a zero the linear form (cubic Hermite in t, three-point slopes) is used. Derivative columns db/dm go
+// through the linearisation of the same operations, so a Jacobian stays the derivative of the data.
+#pragma once
+
+#include <vector>
+
+namespace inversion {
+
+class LogLogDecay {
+ public:
+  // times increasing; only intervals of positive times use the log form. Missing values count as 0.
+  LogLogDecay(const std::vector<double>& times, const std::vector<double>& values);
+
+  // Node values, slopes in ln t for the log form and in t for the linear form, of one series.
+  struct Curve {
+    std::vector<double> logValue;  // ln|b| for the decay itself, column / b for a column
+    std::vector<double> linValue;
+    std::vector<double> logSlope;
+    std::vector<double> linSlope;
+  };
+
+  // The curve of a derivative column (one value per time) for ColumnAt and ColumnNegatedDerivative.
+  Curve Column(const std::vector<double>& column) const;
+
+  // b(q), or `outside` when q lies outside [t_0, t_last] or there are fewer than two samples.
+  double At(double q, double outside) const;
+  // d b(q) / dm for the column's curve, `outside` as for At.
+  double ColumnAt(const Curve& column, double q, double outside) const;
+
+  // -db/dt at every sample time (zeros for a single sample).
+  std::vector<double> NegatedDerivative() const;
+  std::vector<double> ColumnNegatedDerivative(const Curve& column) const;
+
+ private:
+  Curve MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue) const;
+  // Interval holding q, or -1 outside.
+  long IntervalOf(double q) const;
+  double LogHermite(const Curve& c, long i, double logQ) const;
+  double LinHermite(const Curve& c, long i, double q) const;
+
+  std::vector<double> t_;
+  std::vector<double> logT_;
+  std::vector<double> b_;
+  std::vector<char> logInterval_;  // interval i = [t_i, t_i+1] in log form
+  std::vector<char> logNode_;      // every interval touching node i in log form
+  Curve curve_;
+};
+
+// Replaces the response by -db/dt on its time grid and every column (when given) by the matching
+// linearisation. Values missing at the end of the response or a column count as zeros.
+void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& response,
+                               std::vector<std::vector<double>>* columns);
+
+}  // namespace inversion

@@ -1,0 +1,96 @@
+// Log-log interpolation and time derivative against power laws, the linear form and finite differences.
+#include "engine/forward/fht/log_log_decay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace inversion {
+namespace {
+
+std::vector<double> LogGrid(double first, int count) {
+  std::vector<double> t(count);
+  for (int i = 0; i < count; ++i) t[i] = first * std::pow(10.0, 0.1 * i);
+  return t;
+}
+
+TEST(LogLogDecay, PowerLawsAreExactIncludingTheEnds) {
+  struct Case {
+    double c, p;
+  };
+  for (const Case& k : {Case{3e-9, -1.5}, Case{-2e-7, -2.5}, Case{5.0, 0.5}}) {
+    for (int count : {2, 3, 40}) {
+      const std::vector<double> t = LogGrid(1e-6, count);
+      std::vector<double> b;
+      for (double v : t) b.push_back(k.c * std::pow(v, k.p));
+      const LogLogDecay decay(t, b);
+      const std::vector<double> d = decay.NegatedDerivative();
+      for (int i = 0; i < count; ++i) {
+        const double exact = -k.c * k.p * std::pow(t[i], k.p - 1.0);
+        EXPECT_NEAR(d[i] / exact, 1.0, 1e-12) << "p " << k.p << " count " << count << " node " << i;
+      }
+      for (int i = 0; i + 1 < count; ++i) {
+        const double q = std::sqrt(t[i] * t[i + 1]) * 1.01;
+        EXPECT_NEAR(decay.At(q, 0.0) / (k.c * std::pow(q, k.p)), 1.0, 1e-12) << "p " << k.p << " q " << q;
+      }
+      EXPECT_EQ(decay.At(t.back() * 1.001, -4.0), -4.0);
+      EXPECT_EQ(decay.At(t.front() * 0.999, -4.0), -4.0);
+    }
+  }
+}
+
+TEST(LogLogDecay, SignChangeUsesTheLinearForm) {
+  // b = 1 - t changes sign between 0.9 and 1.1; the nodes and intervals at the change see a straight line.
+  const std::vector<double> t = {0.5, 0.7, 0.9, 1.1, 1.3, 1.5};
+  std::vector<double> b;
+  for (double v : t) b.push_back(1.0 - v);
+  const LogLogDecay decay(t, b);
+  const std::vector<double> d = decay.NegatedDerivative();
+  EXPECT_NEAR(d[2], 1.0, 1e-14);
+  EXPECT_NEAR(d[3], 1.0, 1e-14);
+  EXPECT_NEAR(decay.At(1.0, 0.0), 0.0, 1e-14);
+  EXPECT_NEAR(decay.At(0.95, 0.0), 0.05, 1e-14);
+  // A zero sample has no logarithm either.
+  const LogLogDecay zero({1.0, 2.0, 3.0}, {2.0, 0.0, -2.0});
+  EXPECT_EQ(zero.NegatedDerivative(), (std::vector<double>{2.0, 2.0, 2.0}));
+  EXPECT_EQ(LogLogDecay({1.0}, {5.0}).NegatedDerivative(), (std::vector<double>{0.0}));
+}
+
+// The column operations are the derivative of the decay operations: central differences of the
+// operations applied to b +- eps * column.
+TEST(LogLogDecay, ColumnsAreTheLinearisationOfTheDecay) {
+  const std::vector<double> t = LogGrid(1e-5, 12);
+  std::vector<double> b, column;
+  for (size_t i = 0; i < t.size(); ++i) {
+    b.push_back(std::pow(t[i], -1.5) * (i < 7 ? 1.0 : -0.3 * i));  // sign change between nodes 6 and 7
+    column.push_back(std::pow(t[i], -1.2) * std::cos(1.3 * i));
+  }
+  const double eps = 1e-6;
+  std::vector<double> up = b, down = b;
+  for (size_t i = 0; i < t.size(); ++i) {
+    up[i] += eps * column[i];
+    down[i] -= eps * column[i];
+  }
+  const LogLogDecay decay(t, b), decayUp(t, up), decayDown(t, down);
+  const LogLogDecay::Curve curve = decay.Column(column);
+  const std::vector<double> d = decay.ColumnNegatedDerivative(curve);
+  const std::vector<double> dUp = decayUp.NegatedDerivative(), dDown = decayDown.NegatedDerivative();
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double fd = (dUp[i] - dDown[i]) / (2.0 * eps);
+    EXPECT_NEAR(d[i], fd, 1e-6 * std::fabs(fd) + 1e-9 * std::fabs(d[i] + fd)) << "node " << i;
+  }
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    const double q = t[i] * 1.07;
+    const double fd = (decayUp.At(q, 0.0) - decayDown.At(q, 0.0)) / (2.0 * eps);
+    EXPECT_NEAR(decay.ColumnAt(curve, q, 0.0), fd, 1e-6 * std::fabs(fd)) << "interval " << i;
+  }
+  std::vector<double> response = b;
+  std::vector<std::vector<double>> columns = {column};
+  DifferentiateOverTimeGrid(t, response, &columns);
+  EXPECT_EQ(response, decay.NegatedDerivative());
+  EXPECT_EQ(columns[0], d);
+}
+
+}  // namespace
+}  // namespace inversion
