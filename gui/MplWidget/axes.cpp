@@ -144,6 +144,15 @@ struct Axes::Impl {
     return curve;
   }
 
+  void add_line(LineInfo::Kind kind, std::vector<double> xs, std::vector<double> ys, const Stroke& stroke,
+                const QString& label) {
+    Artist a;
+    a.info = {kind, std::move(xs), std::move(ys), {}, stroke, 0.0, label};
+    a.curve = new_curve(pen(stroke));
+    a.curve->setName(label);
+    artists.push_back(std::move(a));
+  }
+
   void remove_title_row() {
     if (!title_row) return;
     plot.plotLayout()->remove(title_row);
@@ -253,19 +262,11 @@ Axes::Axes(QCustomPlot& plot, const PlotStyle& style, double dpi) : d_(std::make
 Axes::~Axes() = default;
 
 void Axes::step_profile(std::vector<double> x, std::vector<double> y, const Stroke& stroke, const QString& label) {
-  Impl::Artist a;
-  a.info = {LineInfo::Kind::Profile, std::move(x), std::move(y), {}, stroke, 0.0, label};
-  a.curve = d_->new_curve(d_->pen(stroke));
-  a.curve->setName(label);
-  d_->artists.push_back(std::move(a));
+  d_->add_line(LineInfo::Kind::Profile, std::move(x), std::move(y), stroke, label);
 }
 
 void Axes::line(std::vector<double> x, std::vector<double> y, const Stroke& stroke, const QString& label) {
-  Impl::Artist a;
-  a.info = {LineInfo::Kind::Line, std::move(x), std::move(y), {}, stroke, 0.0, label};
-  a.curve = d_->new_curve(d_->pen(stroke));
-  a.curve->setName(label);
-  d_->artists.push_back(std::move(a));
+  d_->add_line(LineInfo::Kind::Line, std::move(x), std::move(y), stroke, label);
 }
 
 void Axes::errorbar(std::vector<double> x, std::vector<double> y, std::vector<double> yerr, const QColor& color,
