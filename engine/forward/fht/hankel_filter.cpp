@@ -89,7 +89,9 @@ double GammaNuPlusOne(double nu) {
   return g;
 }
 
-void SampleHankelFilterSpectrum(HankelFilterDesign& d) {
+}  // namespace
+
+void PrepareHankelFilterDesign(HankelFilterDesign& d) {
   const double h = d.spacing;
   const double a = d.nyquist;
   const double w = d.windowWidth;
@@ -97,15 +99,17 @@ void SampleHankelFilterSpectrum(HankelFilterDesign& d) {
   const double f = (1.0 - q * q) * h;
   const double nuMuOne = d.nu + 1.0 + d.mu;
   double b = f;
-  for (int k = 0; k < 30; ++k) {
+  for (int k = 0; k < d.seriesTerms; ++k) {
     if (k > 0) b = -b / (k * (d.nu + k));
     d.seriesCoeff[k] = b / (1.0 + q * q + 2.0 * q * std::cos(d.kappa * (nuMuOne / kTwoPi + k / kPi)));
   }
-  for (int j = 0; j < 30; ++j) d.lowerPole[j] = HankelKernelSpectrum({a, -(j + 0.5) * w / kPi}, d.nu, d.mu);
-  for (int j = 0; j < 80; ++j) d.upperPole[j] = HankelKernelSpectrum({a, (j + 0.5) * w / kPi}, d.nu, d.mu);
+  for (int j = 0; j < d.lowerPoleTerms; ++j)
+    d.lowerPole[j] = HankelKernelSpectrum({a, -(j + 0.5) * w / kPi}, d.nu, d.mu);
+  for (int j = 0; j < d.upperPoleTerms; ++j)
+    d.upperPole[j] = HankelKernelSpectrum({a, (j + 0.5) * w / kPi}, d.nu, d.mu);
   if (d.sampleCount > 0) {
     const double fw = (1.0 - std::exp(-kTwoPi / d.windowScale)) * h;
-    const int count = std::min(d.sampleCount, 800);
+    const int count = std::min(d.sampleCount, d.spectrumTerms);
     for (int k = 0; k < count; ++k) {
       const double u = k * d.frequencyStep;
       d.windowWeight[k] = fw / ((std::exp((u - a) * d.kappa) + 1.0) * (std::exp(-(a + u) * d.kappa) + 1.0));
@@ -116,6 +120,8 @@ void SampleHankelFilterSpectrum(HankelFilterDesign& d) {
   }
   d.centre = (1.0 + d.nu - d.mu < 1e-12) ? cplx(-1e35, 0.0) : HankelKernelSpectrum(0.0, d.nu, d.mu);
 }
+
+namespace {
 
 cplx PhaseFactor(const HankelFilterDesign& d, double dx) {
   const double arg = kTwoPi * d.nyquist * dx;
@@ -152,14 +158,14 @@ double FilterCoefficientSeries(const HankelFilterDesign& d, double x) {
   const double e = std::exp(2.0 * dx);
   double s1 = d.seriesCoeff[0];
   double power = 1.0;
-  for (int k = 1; k < 30; ++k) {
+  for (int k = 1; k < d.seriesTerms; ++k) {
     power *= e;
     const double term = d.seriesCoeff[k] * power;
     s1 += term;
     if (!(std::fabs(term / s1) > d.tolerance)) break;
   }
   cplx s2 = 0.0;
-  for (int j = 0; j < 30; ++j) {
+  for (int j = 0; j < d.lowerPoleTerms; ++j) {
     const cplx term = std::exp(d.lowerPole[j] + j * 2.0 * d.windowWidth * dx);
     s2 += term;
     if (!(RelativeSize(term, s2) > d.tolerance)) break;
@@ -171,7 +177,7 @@ double FilterCoefficientSeries(const HankelFilterDesign& d, double x) {
 double FilterCoefficientAsymptotic(const HankelFilterDesign& d, double x) {
   const double dx = x - kLn2;
   cplx s3 = 0.0;
-  for (int j = 0; j < 80; ++j) {
+  for (int j = 0; j < d.upperPoleTerms; ++j) {
     const cplx term = std::exp(d.upperPole[j] - j * 2.0 * d.windowWidth * dx);
     s3 += term;
     if (!(RelativeSize(term, s3) > d.tolerance)) break;
@@ -189,7 +195,7 @@ double FilterCoefficientMiddle(const HankelFilterDesign& d, double x) {
 
   // Trapezoidal Fourier inversion: the tap summed over all shifts x + j L.
   const int r = static_cast<int>(std::floor(d.nyquist / hs));
-  const int kMax = std::min(std::max(d.sampleCount, 1), 800) - 1;
+  const int kMax = std::min(std::max(d.sampleCount, 1), d.spectrumTerms) - 1;
   cplx s = 0.0;
   for (int k = 1; k <= kMax; ++k) {
     const cplx term = d.windowWeight[k] * std::exp(d.spectrum[k - 1] + cplx(0.0, kTwoPi * k * hs * dx));
@@ -201,7 +207,7 @@ double FilterCoefficientMiddle(const HankelFilterDesign& d, double x) {
   // Images j != 0 in closed form: power series at x - jL, poles at x -/+ jL.
   const double a = std::exp(-nuMuOne * l);
   double aImg = d.seriesCoeff[0] / (1.0 - a);
-  for (int k = 1; k < 30; ++k) {
+  for (int k = 1; k < d.seriesTerms; ++k) {
     const double term = d.seriesCoeff[k] * std::exp(2.0 * k * (dx - l)) / (1.0 - a * std::exp(-2.0 * k * l));
     aImg += term;
     if (!(std::fabs(term / aImg) > d.tolerance)) break;
@@ -212,7 +218,7 @@ double FilterCoefficientMiddle(const HankelFilterDesign& d, double x) {
   const cplx rho = std::exp(cplx(-l * w, -l * kTwoPi * d.nyquist));
   cplx lower = 0.0;
   double rj = 1.0;
-  for (int j = 0; j < 30; ++j) {
+  for (int j = 0; j < d.lowerPoleTerms; ++j) {
     const cplx term = std::exp(d.lowerPole[j] + j * 2.0 * w * (dx - l)) / (1.0 - rho * rj);
     lower += term;
     rj *= rr;
@@ -223,7 +229,7 @@ double FilterCoefficientMiddle(const HankelFilterDesign& d, double x) {
   const cplx sigma = std::exp(cplx(-l * w, l * kTwoPi * d.nyquist));
   cplx upper = 0.0;
   rj = 1.0;
-  for (int j = 0; j < 80; ++j) {
+  for (int j = 0; j < d.upperPoleTerms; ++j) {
     const cplx term = std::exp(d.upperPole[j] - j * 2.0 * w * (l + dx)) / (1.0 - sigma * rj);
     upper += term;
     rj *= rr;
@@ -260,7 +266,7 @@ void BuildHankelFilter(HankelFilterDesign& d, int n, double nu, double mu, int f
   d.period = (std::trunc(d.asymptoticLimit * invH) - std::trunc(invH * 2.0) + 2.0) * d.spacing;
   d.frequencyStep = 1.0 / d.period;
   d.sampleCount = static_cast<int>(std::trunc((d.windowScale * 15.915494309189535 + 1.0) * d.nyquist * d.period)) + 1;
-  SampleHankelFilterSpectrum(d);
+  PrepareHankelFilterDesign(d);
 
   const long size = static_cast<long>(last) - first + 1;
   if (size < 0) throw std::length_error("BuildHankelFilter: the tap range ends before it begins.");

@@ -32,6 +32,12 @@ struct HankelFilterDesign {
   int sampleCount = 0;           // M, frequency samples of the middle regime
   double seriesLimit = 2.0;      // xLow
   double asymptoticLimit = 0.0;  // xHigh
+  // Term limits of the power series, the lower and upper pole sums and the middle regime's
+  // spectrum sum (at most the sizes of the arrays below).
+  int seriesTerms = 30;
+  int lowerPoleTerms = 30;
+  int upperPoleTerms = 80;
+  int spectrumTerms = 800;
   std::array<double, 30> seriesCoeff{};
   std::array<double, 800> windowWeight{};
   std::array<std::complex<double>, 30> lowerPole{};
@@ -44,6 +50,10 @@ struct HankelFilterDesign {
 // Throws std::length_error when last < first - 1.
 void BuildHankelFilter(HankelFilterDesign& design, int n, double nu, double mu, int first, int last,
                        std::vector<double>& taps);
+
+// Samples the window and spectrum tables of a design whose parameters (nu ... asymptoticLimit and
+// the term limits) are set; BuildHankelFilter runs it with the FHT parameter set.
+void PrepareHankelFilterDesign(HankelFilterDesign& design);
 
 // Complex log-gamma with the imaginary part in (-pi, pi].
 std::complex<double> ComplexLogGamma(std::complex<double> z);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/forward/fht/fht_solver.h"
+#include "engine/forward/laplace/laplace_solver.h"
 
 namespace inversion {
 namespace {
@@ -34,9 +35,12 @@ RawForwardResult CopyRawForwardResult(const ForwardSolverOutput& source) {
 RawForwardResult SolveRawForward(const EarthModel& model, const LoopGeometry& geometry,
                                  const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
                                  const ForwardOptions& options) {
-  // The Laplace-domain solver is not part of this build: every solve takes the FHT road, whatever
-  // the switch says.
   ForwardSolverOutput output;
+  if ((laplaceSwitch.load() & 1) != 0 && options.ip_active == 0 &&
+      SolveLaplaceWithDerivatives(model, geometry, requestedTimes, lowPass, options, output)) {
+    return CopyRawForwardResult(output);
+  }
+  // The FHT solver overwrites every field, so nothing of a failed Laplace attempt survives.
   SolveFhtForward(model, geometry, requestedTimes, lowPass, options, output);
   return CopyRawForwardResult(output);
 }

@@ -11,7 +11,9 @@ namespace inversion {
 void SetUseLaplaceForward(int flag);
 
 // Raw response (and derivative columns when options.want_derivatives is set) at the solver's own
-// time grid. Exceptions of the solvers pass through unchanged.
+// time grid: the Laplace-domain solver when the switch is on and no IP parameter is inverted, the
+// FHT solver otherwise and whenever the Laplace solve fails. The Laplace solve never throws;
+// exceptions of the FHT solver pass through unchanged.
 RawForwardResult SolveRawForward(const EarthModel& model, const LoopGeometry& geometry,
                                  const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
                                  const ForwardOptions& options);
