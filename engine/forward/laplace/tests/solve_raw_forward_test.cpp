@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "engine/forward/fht/fht_solver.h"
+#include "engine/forward/laplace/laplace_solver.h"
 
 namespace inversion {
 namespace {
@@ -30,27 +32,89 @@ FilterRepetitionConfig Filters() {
   return lp;
 }
 
-TEST(SolveRawForward, CopiesTheFhtSolveWhateverTheSwitchSays) {
+void ExpectSameResult(const RawForwardResult& r, const ForwardSolverOutput& fht) {
+  EXPECT_EQ(r.sampleCount, fht.sampleCount);
+  EXPECT_EQ(r.times, fht.times);
+  EXPECT_EQ(r.response, fht.response);
+  EXPECT_EQ(r.derivatives, fht.derivatives);
+  EXPECT_EQ(r.totalColumns, fht.layout.totalColumns);
+  EXPECT_EQ(r.resistivityColumns, fht.layout.resistivityColumns);
+  EXPECT_EQ(r.thicknessColumns, fht.layout.thicknessColumns);
+  EXPECT_EQ(r.txHeightColumn, fht.layout.txHeightColumn);
+  EXPECT_EQ(r.rxTxDistColumn, fht.layout.rxTxDistColumn);
+}
+
+TEST(SolveRawForward, SwitchOffOrBitZeroClearRunsTheFhtSolver) {
   ForwardOptions o;
   o.want_derivatives = 1;
   o.txheight_column = 1;
   ForwardSolverOutput fht;
   SolveFhtForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), o, fht);
-  for (int flag : {0, 1, 2}) {
+  for (int flag : {0, 2, 256}) {
     SetUseLaplaceForward(flag);
     const RawForwardResult r = SolveRawForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), o);
     EXPECT_EQ(r.sampleCount, 70);
-    EXPECT_EQ(r.times, fht.times);
-    EXPECT_EQ(r.response, fht.response);
-    EXPECT_EQ(r.derivatives, fht.derivatives);
     EXPECT_EQ(r.totalColumns, 4);
-    EXPECT_EQ(r.resistivityColumns, 2);
-    EXPECT_EQ(r.thicknessColumns, 1);
-    EXPECT_EQ(r.txHeightColumn, 1);
-    EXPECT_EQ(r.rxTxDistColumn + r.ipChargeColumns + r.ipTauColumns + r.ipPowerColumns, 0);
     EXPECT_EQ(r.derivatives.size(), 4u * 70u);
+    ExpectSameResult(r, fht);
   }
   SetUseLaplaceForward(0);
+}
+
+TEST(SolveRawForward, SwitchOnRunsTheLaplaceSolver) {
+  ForwardOptions o;
+  o.want_derivatives = 1;
+  o.txheight_column = 1;
+  ForwardSolverOutput laplace;
+  ASSERT_TRUE(SolveLaplaceWithDerivatives(TwoLayers(), Loop(), RequestedTimes{}, Filters(), o, laplace));
+  SetUseLaplaceForward(3);
+  const RawForwardResult r = SolveRawForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), o);
+  SetUseLaplaceForward(0);
+  EXPECT_EQ(r.response, laplace.response);
+  EXPECT_EQ(r.derivatives, laplace.derivatives);
+  EXPECT_EQ(r.totalColumns, 4);
+  EXPECT_EQ(r.resistivityColumns, 2);
+  EXPECT_EQ(r.thicknessColumns, 1);
+  EXPECT_EQ(r.txHeightColumn, 1);
+}
+
+TEST(SolveRawForward, FailedLaplaceSolveGivesExactlyTheFhtResultWithOneErrorReport) {
+  struct Case {
+    const char* what;
+    double rxOffset;
+    int rxTxDist;
+    std::string err;
+  };
+  for (const Case& c : {Case{"receiver beyond the filter", 2e13, 0,
+                             "Error: Tx/Rx distances fall outside Hankel filter support\n"
+                             "Error at time 1e-08s: error code 1\n"},
+                        Case{"RxTxDist column", 0.0, 1,
+                             "Error: the Laplace-domain solver has no RxTxDist column; the FHT solver answers\n"},
+                        // On the wire the integration runs out of the radius table: its exception
+                        // becomes a failed solve.
+                        Case{"receiver on the wire", 10.0, 0,
+                             "Error: IntHED_Laplace_Conductivity: radius index outside interpolation window"}}) {
+    LoopGeometry g = Loop();
+    g.rx_dx = c.rxOffset;
+    g.rx_offset = c.rxOffset;
+    ForwardOptions o;
+    o.want_derivatives = 1;
+    o.fixed_thickness = 1;
+    o.rxtxdist_column = c.rxTxDist;
+    ForwardSolverOutput fht;
+    SolveFhtForward(TwoLayers(), g, RequestedTimes{}, Filters(), o, fht);
+    SetUseLaplaceForward(1);
+    ::testing::internal::CaptureStderr();
+    const RawForwardResult r = SolveRawForward(TwoLayers(), g, RequestedTimes{}, Filters(), o);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetUseLaplaceForward(0);
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err) << c.what;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'),
+              std::count(c.err.begin(), c.err.end(), '\n') + (c.err.back() != '\n'))
+        << c.what;
+    ExpectSameResult(r, fht);
+    EXPECT_EQ(r.rxTxDistColumn, c.rxTxDist) << c.what;
+  }
 }
 
 TEST(SolveRawForward, WithoutDerivativesTheLayoutIsEmpty) {
