@@ -35,12 +35,6 @@ Response Laplace(const EarthModel& m, const LoopGeometry& g, const FilterRepetit
   return r;
 }
 
-double MaxAbs(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double x : v) m = std::max(m, std::fabs(x));
-  return m;
-}
-
 TEST(LaplaceSolver, MatchesTheFhtSegmentedLoopForLayeredEarths) {
   struct Case {
     std::vector<double> rho, thickness;
