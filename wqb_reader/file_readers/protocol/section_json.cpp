@@ -108,26 +108,31 @@ void append_string(std::string& out, const std::string& s) {
   out += '"';
 }
 
+// `level` < 0 writes one line (", " between items); otherwise one item per
+// line, indented by 4 per level.
 void append_json(std::string& out, const Json& v, int level) {
-  const std::string indent(static_cast<std::size_t>(4 * (level + 1)), ' ');
-  const std::string closing(static_cast<std::size_t>(4 * level), ' ');
+  const bool lines = level >= 0;
+  const std::string indent = lines ? "\n" + std::string(static_cast<std::size_t>(4 * (level + 1)), ' ') : "";
+  const std::string closing = lines ? "\n" + std::string(static_cast<std::size_t>(4 * level), ' ') : "";
+  const std::string separator = lines ? "," : ", ";
+  const int inner = lines ? level + 1 : level;
   switch (v.type()) {
     case Json::value_t::object: {
       if (v.empty()) {
         out += "{}";
         return;
       }
-      out += "{\n";
+      out += "{";
       bool first = true;
       for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ",\n";
+        if (!first) out += separator;
         first = false;
         out += indent;
         append_string(out, it.key());
         out += ": ";
-        append_json(out, it.value(), level + 1);
+        append_json(out, it.value(), inner);
       }
-      out += "\n" + closing + "}";
+      out += closing + "}";
       return;
     }
     case Json::value_t::array: {
@@ -135,13 +140,13 @@ void append_json(std::string& out, const Json& v, int level) {
         out += "[]";
         return;
       }
-      out += "[\n";
+      out += "[";
       for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i > 0) out += ",\n";
+        if (i > 0) out += separator;
         out += indent;
-        append_json(out, v[i], level + 1);
+        append_json(out, v[i], inner);
       }
-      out += "\n" + closing + "]";
+      out += closing + "]";
       return;
     }
     case Json::value_t::string:
@@ -447,6 +452,12 @@ bool value_matches(const Json& member, const FieldValue& field) {
 std::string json_text(const nlohmann::ordered_json& value) {
   std::string out;
   append_json(out, value, 0);
+  return out;
+}
+
+std::string json_line(const nlohmann::ordered_json& value) {
+  std::string out;
+  append_json(out, value, -1);
   return out;
 }
 

@@ -20,6 +20,8 @@ nlohmann::ordered_json section_field_map(const Record& section);
 // JSON text with an indent of 4, one member or element per line, ": " after
 // names, non-ASCII escaped as \u, no line feed at the end.
 std::string json_text(const nlohmann::ordered_json& value);
+// The same on one line, with ", " between items.
+std::string json_line(const nlohmann::ordered_json& value);
 
 // Parses JSON text, also NaN, Infinity and -Infinity; ValueError otherwise.
 nlohmann::ordered_json parse_json_text(const std::string& text);
