@@ -25,6 +25,10 @@ class ProtocolWriter;
 
 using Label = std::optional<std::string>;
 
+// The empty interface base of the section records, kept for callers that
+// name it; it holds no data and declares nothing.
+struct Protocol {};
+
 // The interface of the writable section records.
 template <class T>
 concept ProtocolSection = requires(T record, const T& crecord, ProtocolParser& parser, ProtocolWriter& writer,

@@ -123,7 +123,7 @@ GateTimes Datastack::get_gate_times(const Header& header, GateData stack_type, T
   const bool integers = stack_type == GateData::raw && unit == TimeUnit::us;
 
   if (!absolute) {
-    const double step = !shifted ? 0.0
+    const double step = !shifted              ? 0.0
                         : unit == TimeUnit::s ? static_cast<double>(layout.period) / 1000000
                                               : static_cast<double>(layout.period);
     std::vector<double> base(rows, 0.0);

@@ -4,8 +4,8 @@ namespace wqb::wqb_file {
 
 GPSStruct GPSStruct::from_file(binary::BinaryFile& file, double file_version, bool isstart) {
   GPSStruct fix;
-  fix.Time = file_version < 4 ? DelphiDateTimeToDateTime(file.read_float(8))
-                              : time_from_unix_microseconds(file.read_uint(8));
+  fix.Time =
+      file_version < 4 ? DelphiDateTimeToDateTime(file.read_float(8)) : time_from_unix_microseconds(file.read_uint(8));
   fix.Speed = file.read_float();
   fix.COG = file.read_float();
   fix.Lock = file.read_bool();

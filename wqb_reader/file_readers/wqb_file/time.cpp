@@ -26,9 +26,7 @@ constexpr double kSpanBound = 4.0e17;
 
 }  // namespace
 
-Timestamp earliest_time() {
-  return std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1};
-}
+Timestamp earliest_time() { return std::chrono::sys_days{std::chrono::year{1} / std::chrono::January / 1}; }
 
 Timestamp latest_time() {
   return Timestamp{std::chrono::sys_days{std::chrono::year{9999} / std::chrono::December / 31} + 24h - 1us};
@@ -42,8 +40,9 @@ Timestamp DelphiDateTimeToDateTime(double delphiDateTime) {
   double whole = 0.0;
   const double fraction = std::modf(delphiDateTime, &whole);
   // Whole days exactly, the fraction rounded once (halves to even).
-  const std::int64_t count = static_cast<std::int64_t>(whole) * kMicrosecondsPerDay +
-                             static_cast<std::int64_t>(std::nearbyint(fraction * static_cast<double>(kMicrosecondsPerDay)));
+  const std::int64_t count =
+      static_cast<std::int64_t>(whole) * kMicrosecondsPerDay +
+      static_cast<std::int64_t>(std::nearbyint(fraction * static_cast<double>(kMicrosecondsPerDay)));
   const Timestamp base = std::chrono::sys_days{std::chrono::year{1899} / std::chrono::December / 30};
   return checked(base.time_since_epoch().count() + count, what);
 }
@@ -64,7 +63,8 @@ Timestamp time_from_unix_microseconds(std::uint64_t count) {
 
 Timestamp shifted_time(Timestamp time, double us) {
   if (!std::isfinite(us) || std::fabs(us) > kSpanBound) {
-    throw ValueError("A time shift of " + wqb::protocol::format_double(us) + " microseconds leaves the years 1 to 9999.");
+    throw ValueError("A time shift of " + wqb::protocol::format_double(us) +
+                     " microseconds leaves the years 1 to 9999.");
   }
   return checked(time.time_since_epoch().count() + static_cast<std::int64_t>(std::nearbyint(us)),
                  "A time shifted by " + wqb::protocol::format_double(us) + " microseconds");

@@ -43,9 +43,9 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 TEST_F(BinaryFileTest, DecodesLittleEndianValuesOfEveryWidth) {
-  auto f = open(bytes({0x01, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                       0, 0, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0xCD, 0xCC, 0xCC, 0x3D, 0x02, 0x00, 0x01,
-                       0xFF}));
+  auto f = open(
+      bytes({0x01, 0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,   0,
+             0x80, 0x3F, 0, 0, 0,    0,    0,    0,    0xF0, 0x3F, 0xCD, 0xCC, 0xCC, 0x3D, 0x02, 0x00, 0x01, 0xFF}));
   EXPECT_EQ(f.read_uint(), 1u);
   EXPECT_EQ(f.read_uint(4), 0xFFFFFFFFu);
   EXPECT_EQ(f.read_uint(8), std::numeric_limits<std::uint64_t>::max());
@@ -104,7 +104,7 @@ TEST_F(BinaryFileTest, StringsWithPrefixOrFixedLengthAreStrictUtf8OrRawBytes) {
   const Case cases[] = {
       {bytes({0, 0, 0, 0}), 0, {"", false}},
       {bytes({3, 0, 0, 0}) + "abc", 0, {"abc", false}},
-      {bytes({0x4E, 0}), 2, {std::string("N\0", 2), false}},  // NUL kept
+      {bytes({0x4E, 0}), 2, {std::string("N\0", 2), false}},    // NUL kept
       {bytes({0xEF, 0xBB, 0xBF}), 3, {"\xEF\xBB\xBF", false}},  // U+FEFF kept
       {bytes({0xFF}), 1, {"\xFF", true}},
       {bytes({2, 0, 0, 0, 0xC3, 0x28}), 0, {"\xC3\x28", true}},
@@ -117,8 +117,8 @@ TEST_F(BinaryFileTest, StringsWithPrefixOrFixedLengthAreStrictUtf8OrRawBytes) {
 }
 
 TEST_F(BinaryFileTest, ShortStringsAndHugeLengthsConsumeTheRestAndEndTheFile) {
-  for (const std::string& file : {bytes({5, 0, 0, 0, 'a', 'b', 'c'}), bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a'}),
-                                  bytes({1, 0})}) {
+  for (const std::string& file :
+       {bytes({5, 0, 0, 0, 'a', 'b', 'c'}), bytes({0xFF, 0xFF, 0xFF, 0xFF, 'a'}), bytes({1, 0})}) {
     auto f = open(file);
     EXPECT_THROW(f.read_string(), EOFError);
     EXPECT_TRUE(at_end(f));
@@ -181,9 +181,9 @@ TEST_F(BinaryFileTest, FloatArraysFlatShortTwoDimensionalAndEmpty) {
 
 TEST_F(BinaryFileTest, StatesEmptyOpenClosedAndTheirErrors) {
   const auto checks = std::vector<std::function<void(BinaryFile&)>>{
-      [](BinaryFile& f) { f.read_uint(); },      [](BinaryFile& f) { f.read_float(); },
-      [](BinaryFile& f) { f.read_bool(); },      [](BinaryFile& f) { f.read_channelID(); },
-      [](BinaryFile& f) { f.read_string(); },    [](BinaryFile& f) { f.read_byte_array(1); },
+      [](BinaryFile& f) { f.read_uint(); },        [](BinaryFile& f) { f.read_float(); },
+      [](BinaryFile& f) { f.read_bool(); },        [](BinaryFile& f) { f.read_channelID(); },
+      [](BinaryFile& f) { f.read_string(); },      [](BinaryFile& f) { f.read_byte_array(1); },
       [](BinaryFile& f) { f.read_float_array(1); }};
   BinaryFile empty;
   for (const auto& read : checks) {

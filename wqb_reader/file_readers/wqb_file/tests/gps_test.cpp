@@ -100,8 +100,8 @@ TEST_F(GpsTest, DefaultPairHasNoTimesAndDefaultFields) {
 }
 
 TEST_F(GpsTest, ShortFilesAndBadTimesEndTheRead) {
-  const std::string pair = testing::gps_fix_bytes(sample_fix(4.3, 1), 4.3, true) +
-                           testing::gps_fix_bytes(sample_fix(4.3, 1), 4.3, false);
+  const std::string pair =
+      testing::gps_fix_bytes(sample_fix(4.3, 1), 4.3, true) + testing::gps_fix_bytes(sample_fix(4.3, 1), 4.3, false);
   auto cut = open(pair.substr(0, pair.size() - 1));
   EXPECT_THROW(GPSData::from_file(cut, 4.3), EOFError);
   auto nan_days = open(Bytes().f64(std::nan("")).str() + std::string(30, '\0'));

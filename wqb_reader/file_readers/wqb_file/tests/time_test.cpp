@@ -17,12 +17,9 @@ Timestamp at(year_month_day day, microseconds since_midnight = 0us) { return sys
 
 TEST(DataFileTimes, DayCountsCountLinearlyFrom1899_12_30) {
   const std::pair<double, Timestamp> cases[] = {
-      {0.0, at(1899y / December / 30)},
-      {1.5, at(1899y / December / 31, 12h)},
-      {45000.0, at(2023y / March / 15)},
-      {45000.5, at(2023y / March / 15, 12h)},
-      {-1.25, at(1899y / December / 28, 18h)},
-      {25569.0, at(1970y / January / 1)},
+      {0.0, at(1899y / December / 30)},        {1.5, at(1899y / December / 31, 12h)},
+      {45000.0, at(2023y / March / 15)},       {45000.5, at(2023y / March / 15, 12h)},
+      {-1.25, at(1899y / December / 28, 18h)}, {25569.0, at(1970y / January / 1)},
       {-693593.0, at(1y / January / 1)},  // the first day of year 1
   };
   for (const auto& [days, expected] : cases) EXPECT_EQ(DelphiDateTimeToDateTime(days), expected) << days;
@@ -42,8 +39,8 @@ TEST(DataFileTimes, ValuesWithoutACalendarDateAreValueErrors) {
                       -693594.0, 2958466.0, 1e300, -1e300}) {
     EXPECT_THROW(DelphiDateTimeToDateTime(days), ValueError) << days;
   }
-  for (std::uint64_t us : {std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max(),
-                           std::uint64_t{253'402'300'800'000'000}}) {
+  for (std::uint64_t us :
+       {std::uint64_t{1} << 63, std::numeric_limits<std::uint64_t>::max(), std::uint64_t{253'402'300'800'000'000}}) {
     EXPECT_THROW(time_from_unix_microseconds(us), ValueError) << us;
   }
   for (double shift : {std::nan(""), std::numeric_limits<double>::infinity(), 1e18, -1e300}) {

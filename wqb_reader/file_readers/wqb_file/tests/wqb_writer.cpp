@@ -138,8 +138,8 @@ std::string datastack_bytes(const Datastack& d, std::uint64_t stack_type, double
   return b.str();
 }
 
-Datastack sample_datastack(std::uint64_t stack_type, double file_version, std::uint32_t gates,
-                           std::uint32_t transients, float seed, Timestamp start) {
+Datastack sample_datastack(std::uint64_t stack_type, double file_version, std::uint32_t gates, std::uint32_t transients,
+                           float seed, Timestamp start) {
   const bool raw = stack_type_has(stack_type, '1');
   const bool stacked = stack_type_has(stack_type, '2');
   const bool tapered = stack_type_has(stack_type, '3');
@@ -192,7 +192,7 @@ Datastack sample_datastack(std::uint64_t stack_type, double file_version, std::u
   };
   if (raw) {
     d.RawData.values = numbered(std::size_t{gates} * transients, seed);
-    d.RawData.shape = gates == 0 ? std::vector<std::size_t>{transients, 0}
+    d.RawData.shape = gates == 0   ? std::vector<std::size_t>{transients, 0}
                       : gates == 1 ? std::vector<std::size_t>{transients}
                                    : std::vector<std::size_t>{transients, gates};
   }

@@ -21,7 +21,7 @@ class Bytes {
   Bytes& u64(std::uint64_t v);
   Bytes& f32(double v);
   Bytes& f64(double v);
-  Bytes& text(const std::string& s);  // u32 length, then the bytes
+  Bytes& text(const std::string& s);                  // u32 length, then the bytes
   Bytes& fixed(const std::string& s, std::size_t n);  // exactly n bytes, zero-padded
   Bytes& floats(const std::vector<float>& values);
   Bytes& raw(const std::string& s);
@@ -52,7 +52,7 @@ std::string gps_fix_bytes(const GPSStruct& fix, double file_version, bool isstar
 
 struct RecordOptions {
   std::string end_tag = "$$$$$$$$";
-  std::uint32_t skipped_word = 0xDEADBEEF;        // written for V < 4 and stack types 12, 13
+  std::uint32_t skipped_word = 0xDEADBEEF;       // written for V < 4 and stack types 12, 13
   std::optional<std::string> counted_aux_bytes;  // replaces both counted blocks (V >= 4.5)
 };
 
@@ -63,8 +63,8 @@ std::string datastack_bytes(const Datastack& d, std::uint64_t stack_type, double
 
 // A record with consistent counts: `gates` gates, `transients` transients and
 // values numbered from `seed`, fixes at `start` and six hours later.
-Datastack sample_datastack(std::uint64_t stack_type, double file_version, std::uint32_t gates,
-                           std::uint32_t transients, float seed, Timestamp start);
+Datastack sample_datastack(std::uint64_t stack_type, double file_version, std::uint32_t gates, std::uint32_t transients,
+                           float seed, Timestamp start);
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
