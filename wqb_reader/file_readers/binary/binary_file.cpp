@@ -133,34 +133,32 @@ void BinaryFile::take(void* out, std::size_t count) {
   }
 }
 
-std::uint64_t BinaryFile::read_uint(int number_of_bytes) {
+void BinaryFile::take_width(unsigned char (&bytes)[8], int number_of_bytes) {
   check_readable();
-  unsigned char bytes[8];
-  const int width = std::max(number_of_bytes, 0);
-  if (width <= 8) {
-    take(bytes, static_cast<std::size_t>(width));
-  } else {
-    std::string scratch(static_cast<std::size_t>(std::min<std::uint64_t>(width, remaining())), '\0');
-    take(scratch.data(), static_cast<std::size_t>(width));
+  const std::size_t width = static_cast<std::size_t>(std::max(number_of_bytes, 0));
+  if (width <= sizeof bytes) {
+    take(bytes, width);
+    return;
   }
-  if (width == 4) return load<std::uint32_t>(bytes);
-  if (width == 1) return bytes[0];
-  if (width == 8) return load<std::uint64_t>(bytes);
+  // Widths the callers never use: taken and dropped, checked afterwards.
+  std::string scratch(static_cast<std::size_t>(std::min<std::uint64_t>(width, remaining())), '\0');
+  take(scratch.data(), width);
+}
+
+std::uint64_t BinaryFile::read_uint(int number_of_bytes) {
+  unsigned char bytes[8];
+  take_width(bytes, number_of_bytes);
+  if (number_of_bytes == 4) return load<std::uint32_t>(bytes);
+  if (number_of_bytes == 1) return bytes[0];
+  if (number_of_bytes == 8) return load<std::uint64_t>(bytes);
   throw ValueError("number_of_bytes must be 1 or 4 or 8");
 }
 
 double BinaryFile::read_float(int number_of_bytes) {
-  check_readable();
   unsigned char bytes[8];
-  const int width = std::max(number_of_bytes, 0);
-  if (width <= 8) {
-    take(bytes, static_cast<std::size_t>(width));
-  } else {
-    std::string scratch(static_cast<std::size_t>(std::min<std::uint64_t>(width, remaining())), '\0');
-    take(scratch.data(), static_cast<std::size_t>(width));
-  }
-  if (width == 4) return static_cast<double>(load<float>(bytes));
-  if (width == 8) return load<double>(bytes);
+  take_width(bytes, number_of_bytes);
+  if (number_of_bytes == 4) return static_cast<double>(load<float>(bytes));
+  if (number_of_bytes == 8) return load<double>(bytes);
   throw ValueError("numberOfBytes must be 4 or 8");
 }
 

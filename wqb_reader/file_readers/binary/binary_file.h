@@ -100,6 +100,9 @@ class BinaryFile {
   // Takes exactly `count` bytes into `out`, else consumes the rest and throws EOFError.
   void take(void* out, std::size_t count);
   void skip_to_end();
+  // The checks and the take of read_uint and read_float: `number_of_bytes`
+  // bytes, the first 8 of them into `bytes`.
+  void take_width(unsigned char (&bytes)[8], int number_of_bytes);
 
   State state_ = State::empty;
   int fd_ = -1;
