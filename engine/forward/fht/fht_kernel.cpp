@@ -1,12 +1,16 @@
 #include "engine/forward/fht/fht_kernel.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "engine/forward/deterministic_exp.h"
+#include "engine/forward/fht/lanes.h"
 
 namespace inversion {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kExpFloor = 5.148200222412013e-131;  // exp(-300)
+constexpr int kGroups = kStehfestTerms / kLaneCount;
 
 std::array<double, kStehfestTerms> ComputeStehfestWeights() {
   // V_k = (-1)^(k+M) sum_j j^M (2j)! / ((M-j)! j! (j-1)! (k-j)! (2j-k)!), M = N/2, in long double
@@ -36,11 +40,6 @@ const std::array<double, kStehfestTerms>& StehfestWeights() {
   return weights;
 }
 
-double ClampedExp(double x) {
-  if (x < -300.0) return kExpFloor;
-  return std::exp(std::min(x, 300.0));
-}
-
 double BesselJ1Approx(double x) {
   const double ax = std::fabs(x);
   if (ax <= 3.0) {
@@ -68,12 +67,26 @@ double LowPassFactor(double s, const std::vector<double>& cutoffs) {
   return h;
 }
 
+StehfestTimeTerms PrepareStehfestTimeTerms(double t, const std::vector<double>* cutoffs) {
+  StehfestTimeTerms terms;
+  terms.t = t;
+  const auto& weights = StehfestWeights();
+  for (int k = 1; k <= kStehfestTerms; ++k) {
+    const double s = k * kLn2 / t;
+    const double lowPass = cutoffs != nullptr ? LowPassFactor(s, *cutoffs) : 1.0;
+    terms.s[k - 1] = s;
+    terms.beta[k - 1] = s * kMu0;
+    terms.weight[k - 1] = -weights[k - 1] * lowPass / s;
+  }
+  return terms;
+}
+
 double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p) {
   double heights = 0.0;
   for (int a = 0; a < 2; ++a) {
     for (int b = 0; b < 2; ++b) {
       const int w = p.txWeight[a] * p.rxWeight[b];
-      if (w != 0) heights += w * ClampedExp(-lambda * (p.txHeight[a] + p.rxHeight[b]));
+      if (w != 0) heights += w * DeterministicExp(-lambda * (p.txHeight[a] + p.rxHeight[b]));
     }
   }
   double factor = (kLn2 / t) * kOutputScale * heights;
@@ -83,36 +96,67 @@ double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p) {
   return factor;
 }
 
-double LayeredReflectionKernel(double lambda, double t, const FhtKernelParams& p) {
+int RecursionStartSlot(double lambda2, const StehfestTimeTerms& terms, const FhtKernelParams& p) {
   const int n = p.layerCount;
-  if (!(t > 0.0) || n < 1 || n > MAX_LAYERS) return 0.0;
-  const auto& weights = StehfestWeights();
-  const double lambda2 = lambda * lambda;
-  double u[MAX_LAYERS];
-  double sum = 0.0;
-  for (int k = 1; k <= kStehfestTerms; ++k) {
-    const double s = k * kLn2 / t;
-    const double beta = s * kMu0;
-    for (int j = 0; j < n; ++j) u[j] = std::sqrt(lambda2 + beta * p.conductivity[j]);
-    double r = 0.0;
-    for (int j = n - 2; j >= 0; --j) {
-      const double den = (u[j] + u[j + 1]) * (u[j] + u[j + 1]);
-      const double rj = den > 0.0 ? beta * (p.conductivity[j] - p.conductivity[j + 1]) / den : 0.0;
-      const double y = 1.0 + r * rj;
-      r = y != 0.0 ? ClampedExp(-2.0 * u[j] * p.thickness[j]) * (r + rj) / y : 0.0;
-    }
-    const double denAir = (lambda + u[0]) * (lambda + u[0]);
-    const double rAir = denAir > 0.0 ? -beta * p.conductivity[0] / denAir : 0.0;
-    const double y = 1.0 + r * rAir;
-    const double h = y != 0.0 ? (r + rAir) / y : 0.0;
-    const double lowPass = p.cutoffs != nullptr ? LowPassFactor(s, *p.cutoffs) : 1.0;
-    sum += weights[k - 1] * (-h * lowPass / s);
+  double depth = 0.0;
+  for (int j = 0; j + 1 < n; ++j) {
+    depth += std::sqrt(lambda2 + terms.beta[0] * p.conductivity[j]) * p.thickness[j];
+    if (2.0 * depth > kNegligibleAttenuationExponent) return j + 1;
   }
-  return sum * SourceReceiverFactor(lambda, t, p);
+  return n - 1;
 }
 
-void EvaluateFhtKernelGrid(const double* lambdas, int count, double t, double* values, const FhtKernelParams& p) {
-  for (int i = 0; i < count; ++i) values[i] = LayeredReflectionKernel(lambdas[i], t, p);
+void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
+                           const FhtKernelParams& p) {
+  const int n = p.layerCount;
+  if (!(terms.t > 0.0) || n < 1 || n > MAX_LAYERS) {
+    std::fill(values, values + std::max(count, 0), 0.0);
+    return;
+  }
+  const double* sigma = p.conductivity;
+  alignas(32) double u[MAX_LAYERS * kLaneCount];
+  alignas(32) double e[MAX_LAYERS * kLaneCount];
+  alignas(32) double h[kStehfestTerms];
+  for (int i = 0; i < count; ++i) {
+    const double lambda = lambdas[i];
+    const double lambda2 = lambda * lambda;
+    const int bottom = RecursionStartSlot(lambda2, terms, p);
+    const Lanes l2 = BroadcastLanes(lambda2);
+    for (int g = 0; g < kGroups; ++g) {
+      const Lanes beta = LoadLanes(&terms.beta[g * kLaneCount]);
+      for (int j = 0; j <= bottom; ++j) {
+        const Lanes uj = SqrtLanes(l2 + beta * sigma[j]);
+        StoreLanes(u + j * kLaneCount, uj);
+        if (j < bottom) StoreLanes(e + j * kLaneCount, uj * (-2.0 * p.thickness[j]));
+      }
+      DeterministicExp(e, e, static_cast<std::size_t>(bottom) * kLaneCount);
+      // R_j = E_j (R_j+1 + r_j) / (1 + R_j+1 r_j) with r_j = beta dsigma / d, d = (u_j + u_j+1)^2, as
+      // one division: E_j (R d + beta dsigma) / (d + R beta dsigma).
+      Lanes r{};
+      Lanes below = LoadLanes(u + bottom * kLaneCount);
+      for (int j = bottom - 1; j >= 0; --j) {
+        const Lanes uj = LoadLanes(u + j * kLaneCount);
+        const Lanes sum = uj + below;
+        const Lanes d = sum * sum;
+        const Lanes a = beta * (sigma[j] - sigma[j + 1]);
+        r = LoadLanes(e + j * kLaneCount) * GuardedQuotient(r * d + a, d + r * a);
+        below = uj;
+      }
+      const Lanes sum = below + lambda;
+      const Lanes d = sum * sum;
+      const Lanes a = beta * -sigma[0];
+      StoreLanes(h + g * kLaneCount, GuardedQuotient(r * d + a, d + r * a));
+    }
+    double total = 0.0;
+    for (int k = 0; k < kStehfestTerms; ++k) total += terms.weight[k] * h[k];
+    values[i] = total * SourceReceiverFactor(lambda, terms.t, p);
+  }
+}
+
+double LayeredReflectionKernel(double lambda, double t, const FhtKernelParams& p) {
+  double value = 0.0;
+  EvaluateFhtKernelGrid(&lambda, 1, PrepareStehfestTimeTerms(t, p.cutoffs), &value, p);
+  return value;
 }
 
 }  // namespace inversion

@@ -20,14 +20,26 @@ inline constexpr double kOutputScale = 9.999999999999998e-8;
 // Gaver-Stehfest weights V_1..V_16 (entry k - 1).
 const std::array<double, kStehfestTerms>& StehfestWeights();
 
-// exp(x) with the argument clamped to [-300, 300].
-double ClampedExp(double x);
-
 // J1 by the polynomial approximations of Abramowitz and Stegun 9.4.4 (|x| <= 3) and 9.4.6.
 double BesselJ1Approx(double x);
 
 // Product over the positive cut-offs f of 1 / (1 + s / (2 pi f)); non-positive entries are ignored.
 double LowPassFactor(double s, const std::vector<double>& cutoffs);
+
+// What the Gaver-Stehfest terms of one time share over every abscissa: s_k = k ln2 / t, beta_k =
+// mu0 s_k and the weight -V_k H(s_k) / s_k with the low-pass factor H. Entry k - 1 for term k.
+struct StehfestTimeTerms {
+  double t = 0.0;
+  std::array<double, kStehfestTerms> s{};
+  std::array<double, kStehfestTerms> beta{};
+  std::array<double, kStehfestTerms> weight{};
+};
+
+// The terms of time t (cutoffs may be null: no filter).
+StehfestTimeTerms PrepareStehfestTimeTerms(double t, const std::vector<double>* cutoffs);
+
+// Attenuation exp(-2 sum u_j h_j) below which a deeper layer cannot change R0 in double precision.
+inline constexpr double kNegligibleAttenuationExponent = 41.44653167389282;  // ln 1e18
 
 // The set-up quantities every kernel reads.
 struct FhtKernelParams {
@@ -48,10 +60,17 @@ struct FhtKernelParams {
 // J1(lambda a) for an offset receiver).
 double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p);
 
+// The slot below which the upward recursion may start with R = 0 at abscissa lambda: the first slot
+// under the depth where the attenuation of the smallest Laplace value drops below the negligible
+// one, or the half-space. Slots as in the recursion: 0 the top layer, n - 1 the half-space.
+int RecursionStartSlot(double lambda2, const StehfestTimeTerms& terms, const FhtKernelParams& p);
+
 // Kernel value at one abscissa; 0 for t <= 0 or no layers.
 double LayeredReflectionKernel(double lambda, double t, const FhtKernelParams& p);
 
-// values[i] = LayeredReflectionKernel(lambdas[i], t, p) for i < count.
-void EvaluateFhtKernelGrid(const double* lambdas, int count, double t, double* values, const FhtKernelParams& p);
+// values[i] = LayeredReflectionKernel(lambdas[i], terms.t, p) for i < count. The Gaver-Stehfest terms
+// run side by side in lanes, every lane with the operations of the scalar recursion.
+void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
+                           const FhtKernelParams& p);
 
 }  // namespace inversion

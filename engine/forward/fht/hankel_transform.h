@@ -24,16 +24,18 @@ class FhtKernel {
   virtual void Evaluate(const double* lambdas, int count, double t, double* out) = 0;
 };
 
-// The layered-earth response kernel (one component).
+// The layered-earth response kernel (one component); the Gaver-Stehfest terms are formed once per time.
 class ResponseKernel final : public FhtKernel {
  public:
   explicit ResponseKernel(const FhtKernelParams& params) : params_(params) {}
   void Evaluate(const double* lambdas, int count, double t, double* out) override {
-    EvaluateFhtKernelGrid(lambdas, count, t, out, params_);
+    if (terms_.t != t) terms_ = PrepareStehfestTimeTerms(t, params_.cutoffs);
+    EvaluateFhtKernelGrid(lambdas, count, terms_, out, params_);
   }
 
  private:
   FhtKernelParams params_;
+  StehfestTimeTerms terms_;
 };
 
 // Transform output: count radii and count * columnCount values, column after column.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/forward/deterministic_exp.h"
+
 namespace inversion {
 namespace {
 
@@ -23,7 +25,7 @@ void Recursion(LayerSensitivityWorkspace& w, int n, double lambda2, double beta)
     u[j] = std::sqrt(lambda2 + beta * sigma[j]);
     const double s2 = (u[j] + u[j + 1]) * (u[j] + u[j + 1]);
     q[j] = s2 > 0.0 ? beta * (sigma[j] - sigma[j + 1]) / s2 : 0.0;
-    e[j] = ClampedExp(-2.0 * h[j] * u[j]);
+    e[j] = DeterministicExp(-2.0 * h[j] * u[j]);
     const double y = 1.0 + q[j] * r[j + 1];
     r[j] = y != 0.0 ? e[j] * (q[j] + r[j + 1]) / y : 0.0;
   }

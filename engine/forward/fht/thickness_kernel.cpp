@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/forward/deterministic_exp.h"
+
 namespace inversion {
 
 void PrepareReflectionLayerState(ReflectionLayerState& state, const double* conductivities, const double* thicknesses,
@@ -47,7 +49,7 @@ void ThicknessDerivativeKernel(double lambda, double t, const FhtKernelParams& p
     for (int j = n - 1; j >= 0; --j) {
       const double s2 = (u[j] + u[j + 1]) * (u[j] + u[j + 1]);
       q[j] = s2 > 0.0 ? beta * (sigma[j] - sigma[j + 1]) / s2 : 0.0;
-      e[j] = ClampedExp(-2.0 * u[j] * h[j]);
+      e[j] = DeterministicExp(-2.0 * u[j] * h[j]);
       const double y = 1.0 + q[j] * r[j + 1];
       r[j] = y != 0.0 ? e[j] * (r[j + 1] + q[j]) / y : 0.0;
     }

@@ -47,14 +47,12 @@ TEST(FhtKernelConstants, StehfestWeights) {
   }
 }
 
-TEST(FhtKernelConstants, BesselJ1AndClampedExp) {
+TEST(FhtKernelConstants, BesselJ1AndLowPass) {
   for (double x : {0.01, 0.7, 2.0, 3.0, 3.0000001, 5.0, 20.0, 80.0}) {
     EXPECT_NEAR(BesselJ1Approx(x), std::cyl_bessel_j(1.0, x), 1e-7) << x;
     EXPECT_EQ(BesselJ1Approx(-x), -BesselJ1Approx(x));
   }
   EXPECT_EQ(BesselJ1Approx(0.0), 0.0);
-  EXPECT_EQ(ClampedExp(-400.0), 5.148200222412013e-131);
-  EXPECT_EQ(ClampedExp(400.0), std::exp(300.0));
   EXPECT_EQ(LowPassFactor(1e5, {0.0, -3.0}), 1.0);
   EXPECT_DOUBLE_EQ(LowPassFactor(2.0 * M_PI * 1e4, {1e4}), 0.5);
 }

@@ -1,6 +1,6 @@
-// Writes FHT solves of a fixed set of configurations to a text file, or compares two such files to a
-// relative 1e-12. Built once against each instruction-set build of the solver so CTest can check that
-// both builds compute the same numbers.
+// Writes FHT solves of a fixed set of configurations to a text file, or compares two such files for
+// equal bits (17 significant digits read back exactly). Built once against each instruction-set build
+// of the solver so CTest can check that both builds compute the same numbers.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -79,13 +79,10 @@ int main(int argc, char** argv) {
       std::cerr << "The probe files differ in length: " << a.size() << " and " << b.size() << ".\n";
       return 1;
     }
-    double worst = 0.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const double scale = std::max(std::fabs(a[i]), std::fabs(b[i]));
-      if (scale > 0.0) worst = std::max(worst, std::fabs(a[i] - b[i]) / scale);
-    }
-    std::cout << a.size() << " values, largest relative difference " << worst << "\n";
-    return worst <= 1e-12 ? 0 : 1;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i] ? 1 : 0;
+    std::cout << a.size() << " values, " << differ << " differ\n";
+    return differ == 0 ? 0 : 1;
   }
   std::cerr << "usage: isa_probe write <file> | compare <file> <file>\n";
   return 2;
