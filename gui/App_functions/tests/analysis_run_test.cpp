@@ -1,0 +1,192 @@
+// The analysis run: depth range, noise model, start model and the jobs it
+// sends (against the fake engine), and the whole run through the real engine.
+#include "gui/App_functions/analysis_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "gui/App_functions/orvex_run.h"
+#include "gui/App_functions/system_catalogue.h"
+#include "gui/App_functions/tests/app_test_support.h"
+#include "wqb_reader/file_readers/protocol/errors.h"
+
+namespace quarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::FakeProgramFolder;
+using testing::ReadWholeFile;
+using testing::ScopedEnv;
+using testing::ScratchFolder;
+
+// The default slot-1 system of the shipped catalogue (HM moment 16000 A·m²).
+SystemClass DefaultSystem() {
+  const auto systems =
+      load_all_System_wqs(QUARVEL_SOURCE_DIR, DefaultClass().InstrumentType_StackTime, [](const std::string&, int) {});
+  return systems.at(8);
+}
+
+TEST(AnalysisRun, JobsCarryTheDepthRangeStartModelAndNorm) {
+  const DefaultClass settings;
+  const TrueModClass true_model;
+  for (const auto& [type, norm] : {std::pair{"Blocky", 1}, {"Smooth", 2}}) {
+    FakeProgramFolder program;
+    SystemClass s = DefaultSystem();
+    s.Inv_ModelNorm = ModelNorm(type);
+    const AnalysisSetup app{true_model, program.run_folder(), settings, 1, 1, 1, 1, program.path()};
+    Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
+                      settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
+    // 16000^0.2 x 60 = 415.89 m; x 1.3 = 540.65 -> 541.
+    EXPECT_EQ(s.DOIMaxDepth, 541);
+    const json fwr = json::parse(ReadWholeFile(program.run_folder() / "fwr.json"));
+    const json inv = json::parse(ReadWholeFile(program.run_folder() / "inv.json"));
+    for (const json* job : {&fwr, &inv}) {
+      EXPECT_EQ((*job)["Orvex_Settings"]["DOIdepthMax"], 541);
+      EXPECT_EQ((*job)["Orvex_Settings"]["NormType_VerticalCon"], norm) << type;
+    }
+    EXPECT_EQ(fwr["Model_position"][0]["Model_start"]["Thk"], json::parse("[70.0, 140.0]"));
+    const json& start = inv["Model_position"][0]["Model_start"];
+    const auto thk = start["Thk"].get<std::vector<double>>();
+    ASSERT_EQ(thk.size(), 29u);
+    EXPECT_EQ(thk[0], 2.08);  // 415.89 x 0.15 / 30 = 2.079
+    EXPECT_NEAR(std::accumulate(thk.begin(), thk.end(), 0.0), std::pow(16000.0, 0.2) * 60, 0.15);
+    EXPECT_EQ(start["Res"].size(), 30u);
+    EXPECT_EQ(start["Res"][0], 80.0);
+    EXPECT_EQ(start["Res"][29], 150.0);
+    EXPECT_EQ(inv["Model_position"][0]["VCon_Res"].get<std::vector<double>>(), std::vector<double>(29, 1.8));
+    EXPECT_EQ(s.Model.Res_inv.size(), 30u);
+    EXPECT_EQ(s.Model.doi, 123.0);
+  }
+}
+
+TEST(AnalysisRun, FirstLayerAndLayerCountAreCheckedBeforeAnyRun) {
+  FakeProgramFolder program;
+  const DefaultClass settings;
+  const TrueModClass true_model;
+  const AnalysisSetup app{true_model, program.run_folder(), settings, 1, 1, 1, 1, program.path()};
+  const struct {
+    int layers;
+    double first;
+    const char* name;
+  } cases[] = {{30, 415.9, "Inv_Tkh_1layer"},
+               {30, 1000, "Inv_Tkh_1layer"},
+               {30, 0, "Inv_Tkh_1layer"},
+               {1, -1, "Inv_Nlayer"},
+               {129, -1, "Inv_Nlayer"}};
+  for (const auto& c : cases) {
+    SystemClass s = DefaultSystem();
+    try {
+      Orvex_fwr_std_inv(s, app, c.layers, 1.8, c.first, 60, 0.15);
+      FAIL() << c.first;
+    } catch (const wqb::protocol::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(program.run_folder() / "fwr.json"));
+  }
+}
+
+// The noise part of a gate's deviation (the uniform error set to 0) scales
+// with the noise factor, with one over the square root of the stack factor,
+// and halves for a loop x side of 80 m or more.
+TEST(DataStd, NoiseFactorsStackFactorsAndLargeLoops) {
+  DefaultClass settings;
+  settings.Fwr_Uniform_error = 0;
+  settings.Fwr_Max_DataError = 1e9;
+  const TrueModClass true_model;
+  SystemClass base = DefaultSystem();
+  base.Model.dBdt_LM.assign(base.Model.time_center_LM.size(), 1e-9);
+  base.Model.dBdt_HM.assign(base.Model.time_center_HM.size(), 1e-10);
+  const auto noise_part = [&](SystemClass s, double noise1, double stack1, double noise2, double stack2) {
+    get_data_std(s, AnalysisSetup{true_model, "/unused", settings, noise1, noise2, stack1, stack2, "/unused"});
+    return std::pair{s.Model.std_LM.at(3), s.Model.std_HM.at(5)};
+  };
+  const auto normal = noise_part(base, 1, 1, 1, 1);
+  const struct {
+    const char* what;
+    double loop_x, loop_y;
+    std::string label;
+    double noise1, stack1, noise2, stack2;
+    double ratio;
+  } cases[] = {
+      {"high noise", 40, 40, "System 1", 3, 1, 1, 1, 3},    {"low noise", 40, 40, "label", 1.0 / 3, 1, 9, 9, 1.0 / 3},
+      {"stack x4", 40, 40, "System 1", 1, 4, 1, 1, 0.5},    {"slot 2 factors", 40, 40, "System 2", 1, 1, 3, 4, 1.5},
+      {"loop x 80 m", 80, 40, "System 1", 1, 1, 1, 1, 0.5}, {"loop x 79.9 m", 79.9, 500, "System 1", 1, 1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SystemClass s = base;
+    s.RxTxSpecs.TxLoop_XYLength = {c.loop_x, c.loop_y};
+    s.Model.label = c.label;
+    const auto got = noise_part(s, c.noise1, c.stack1, c.noise2, c.stack2);
+    EXPECT_NEAR(got.first / normal.first, c.ratio, 1e-12) << c.what;
+    EXPECT_NEAR(got.second / normal.second, c.ratio, 1e-12) << c.what;
+  }
+}
+
+TEST(DataStd, GatesAtTheLargestErrorStayInUse) {
+  DefaultClass settings;
+  const TrueModClass true_model;
+  SystemClass s = DefaultSystem();
+  s.Model.dBdt_LM.assign(s.Model.time_center_LM.size(), 1e-9);
+  s.Model.dBdt_HM.assign(s.Model.time_center_HM.size(), 1e-9);
+  const AnalysisSetup app{true_model, "/unused", settings, 1, 1, 1, 1, "/unused"};
+  get_data_std(s, app);
+  settings.Fwr_Max_DataError = s.Model.std_HM.at(4);
+  get_data_std(s, app);
+  const std::vector<bool>& mask = s.Model.mask_dBdt_HM;
+  EXPECT_TRUE(mask.at(4));
+  // The noise falls with time: at a constant datum the earlier gates are masked.
+  for (size_t i = 0; i < mask.size(); ++i) EXPECT_EQ(mask[i], i >= 4) << i;
+  EXPECT_EQ(s.Model.noiseModel_HM.time.front(), s.Model.time_center_HM.front());
+}
+
+TEST(AnalysisEndToEnd, DefaultModelThroughTheRealEngine) {
+  ScratchFolder work;
+  const DefaultClass settings;
+  const TrueModClass true_model;
+  SystemClass s = DefaultSystem();
+  s.Model.label = "System 1";
+  s.Inv_ModelNorm = ModelNorm("Smooth");
+  const AnalysisSetup app{true_model, work.path(), settings, 1, 1, 1, 1, QUARVEL_PROGRAM_DIR};
+  Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
+                    settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
+  for (const char* f : {"fwr.json", "inv.json", "fwr_output.json", "inv_output.json"}) {
+    EXPECT_TRUE(fs::is_regular_file(work / f)) << f;
+  }
+  EXPECT_LT(s.Model.DataFit, 1.5);
+  EXPECT_GT(s.Model.DataFit, 0);
+  EXPECT_GT(s.Model.doi, 50);
+  ASSERT_EQ(s.Model.Res_inv.size(), 30u);
+  // Noise-free data of a smooth inversion: the conductive middle layer shows, between the resistive ones.
+  const auto& res = s.Model.Res_inv;
+  const double least = *std::min_element(res.begin(), res.end());
+  EXPECT_LT(least, 60);
+  EXPECT_GT(res.front(), least);
+  // Every gate of the forward response is negative-free and the masks keep most gates.
+  EXPECT_GT(std::count(s.Model.mask_dBdt_HM.begin(), s.Model.mask_dBdt_HM.end(), true), 10);
+}
+
+TEST(AnalysisEndToEnd, FailingEngineGivesTheFatalTextAndStoresNoResult) {
+  FakeProgramFolder program;
+  ScopedEnv env("FAKE_ORVEX_MODE", "exit1");
+  const DefaultClass settings;
+  const TrueModClass true_model;
+  SystemClass s = DefaultSystem();
+  const AnalysisSetup app{true_model, program.run_folder(), settings, 1, 1, 1, 1, program.path()};
+  try {
+    testing::StdoutOf([&] { Orvex_fwr_std_inv(s, app, 30, 1.8, -1, 60, 0.15); });
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Fatal error in TEM modeling code Orvex, model Analyze not possible");
+  }
+  EXPECT_EQ(s.Model.DataFit, -999);
+  EXPECT_EQ(s.Model.doi, -999);
+  EXPECT_TRUE(s.Model.Res_inv.empty());
+  EXPECT_FALSE(fs::exists(program.run_folder() / "fwr_output.json"));
+  EXPECT_FALSE(fs::exists(program.run_folder() / "inv.json"));
+}
+
+}  // namespace
+}  // namespace quarvel
