@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/forward/deterministic_exp.h"
+
 namespace inversion {
 namespace {
 
@@ -25,7 +27,7 @@ double ComputeGaverStehfestWeights(int k, int half) {
     const double logTerm = LogGamma(2.0 * j + 1.0) + m * std::log(static_cast<double>(j)) -
                            (LogGamma(m - j + 1.0) + LogGamma(j + 1.0) + LogGamma(static_cast<double>(j)) +
                             LogGamma(k - j + 1.0) + LogGamma(2.0 * j - k + 1.0));
-    sum += std::exp(logTerm);
+    sum += DeterministicExp(logTerm);
   }
   return (k + m) % 2 != 0 ? -sum : sum;
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "engine/forward/laplace/laplace_exp.h"
+#include "engine/forward/deterministic_exp.h"
 
 namespace inversion {
 namespace {
@@ -329,11 +329,12 @@ int EvaluateLaplaceLayerKernel(const LaplaceFieldContext& c, double s, int first
   const int n = c.model->layerCount;
   const double sMu = s * kMu0;
   const double heights = c.sourceZ + c.receiverZ;
-  // Structure of arrays over the batch: every lane runs the same operations.
-  double l2[kBatch], below[kBatch], refl[kBatch];
+  // Structure of arrays over the batch: every lane runs the same operations, the exponentials in
+  // one batched call.
+  double l[kBatch], l2[kBatch], below[kBatch], refl[kBatch], u[kBatch], e[kBatch];
   for (int b = 0; b < batch; ++b) {
-    const double l = Lambda(ws, first + b);
-    l2[b] = l * l;
+    l[b] = Lambda(ws, first + b);
+    l2[b] = l[b] * l[b];
     below[b] = std::sqrt(std::max(0.0, l2[b] + ws.sigmaFactor[n - 1] * sMu));
     refl[b] = 0.0;
   }
@@ -342,23 +343,26 @@ int EvaluateLaplaceLayerKernel(const LaplaceFieldContext& c, double s, int first
     const double delta = ws.contrast[j] * sMu;
     const double h = ws.thickness[j];
     for (int b = 0; b < batch; ++b) {
-      const double u = std::sqrt(std::max(0.0, l2[b] + a));
-      const double sum = u + below[b];
+      u[b] = std::sqrt(std::max(0.0, l2[b] + a));
+      e[b] = -2.0 * h * u[b];
+    }
+    DeterministicExp(e, e, batch);
+    for (int b = 0; b < batch; ++b) {
+      const double sum = u[b] + below[b];
       const double r = sum != 0.0 ? delta / (sum * sum) : 0.0;
-      const double e = LaplaceExp(-2.0 * h * u);
-      refl[b] = (refl[b] + r) * e / Guard(1.0 + refl[b] * r);
-      below[b] = u;
+      refl[b] = (refl[b] + r) * e[b] / Guard(1.0 + refl[b] * r);
+      below[b] = u[b];
     }
   }
+  for (int b = 0; b < batch; ++b) e[b] = l[b] * heights;
+  DeterministicExp(e, e, batch);
   const double a0 = ws.sigmaFactor[0] * sMu;
   for (int b = 0; b < batch; ++b) {
-    const int k = first + b;
-    const double l = Lambda(ws, k);
-    const double sum = below[b] + l;
+    const double sum = below[b] + l[b];
     const double ra = sum != 0.0 ? -a0 / (sum * sum) : 0.0;
     const double rs = (refl[b] + ra) / Guard(1.0 + refl[b] * ra);
-    const std::size_t slot = static_cast<std::size_t>(term) * kTaps + Slot(k);
-    ws.kernel[slot] = LaplaceExp(l * heights) * rs / Guard(l);
+    const std::size_t slot = static_cast<std::size_t>(term) * kTaps + Slot(first + b);
+    ws.kernel[slot] = e[b] * rs / Guard(l[b]);
     ws.kernelComputed[slot] = 1;
   }
   return batch;
@@ -381,13 +385,13 @@ int J1InvLapTransDerivativeKernel(const LaplaceFieldContext& c, double s, int fi
     for (int j = n - 2; j >= 0; --j) {
       const double sum = u[j] + u[j + 1];
       r[j] = sum != 0.0 ? ws.contrast[j] * sMu / (sum * sum) : 0.0;
-      e[j] = LaplaceExp(-2.0 * ws.thickness[j] * u[j]);
+      e[j] = DeterministicExp(-2.0 * ws.thickness[j] * u[j]);
       refl[j] = (refl[j + 1] + r[j]) * e[j] / Guard(1.0 + refl[j + 1] * r[j]);
     }
     const double sum0 = u[0] + l;
     const double ra = sum0 != 0.0 ? -ws.sigmaFactor[0] * sMu / (sum0 * sum0) : 0.0;
     const double da = Guard(1.0 + refl[0] * ra);
-    const double g = LaplaceExp(l * heights) / Guard(l);
+    const double g = DeterministicExp(l * heights) / Guard(l);
     const std::size_t slot = static_cast<std::size_t>(term) * kTaps + Slot(k);
     ws.kernel[slot] = g * (refl[0] + ra) / da;
     ws.kernelComputed[slot] = 1;
