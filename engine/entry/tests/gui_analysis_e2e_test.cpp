@@ -49,13 +49,7 @@ TEST(GuiAnalysis, NoiseFreeDataOfTheDefaultModelAreFittedForTwoSystemsAndBothNor
   // The GUI's start model: 30 layers growing logarithmically to 400 m, resistivities of the true model at the
   // layer centres.
   const std::vector<double> thk = inversion::testing::LogThicknesses(30, 2.0, 400.0);
-  std::vector<double> res;
-  double top = 0.0;
-  for (double t : thk) {
-    res.push_back(inversion::testing::ResistivityAt(kTrueRes, kTrueThk, top + t / 2));
-    top += t;
-  }
-  res.push_back(kTrueRes.back());
+  const std::vector<double> res = inversion::testing::ResistivitiesAtCentres(kTrueRes, kTrueThk, thk);
 
   for (const GuiSystem& sys : {GuiSystem{}, LargeLoopSystem()}) {
     ScratchFolder dir;

@@ -143,4 +143,18 @@ inline double ResistivityAt(const std::vector<double>& res, const std::vector<do
   return res.back();
 }
 
+// The true model's resistivities at the centres of the layers of thicknesses start_thk, and its
+// half-space below them.
+inline std::vector<double> ResistivitiesAtCentres(const std::vector<double>& res, const std::vector<double>& thk,
+                                                  const std::vector<double>& start_thk) {
+  std::vector<double> out;
+  double top = 0.0;
+  for (double t : start_thk) {
+    out.push_back(ResistivityAt(res, thk, top + t / 2));
+    top += t;
+  }
+  out.push_back(res.back());
+  return out;
+}
+
 }  // namespace inversion::testing

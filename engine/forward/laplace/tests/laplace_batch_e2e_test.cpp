@@ -105,13 +105,7 @@ TEST(LaplaceBatchRun, ThirtyLayerInversionReachesTheFhtDataFit) {
   const std::vector<json> datasets = {GuiDataset(sys, false, lm, std::vector<double>(lm.size(), 0.03)),
                                       GuiDataset(sys, true, hm, std::vector<double>(hm.size(), 0.03))};
   const std::vector<double> thk = inversion::testing::LogThicknesses(30, 2.0, 400.0);
-  std::vector<double> res;
-  double top = 0.0;
-  for (double t : thk) {
-    res.push_back(inversion::testing::ResistivityAt(trueRes, trueThk, top + t / 2));
-    top += t;
-  }
-  res.push_back(trueRes.back());
+  const std::vector<double> res = inversion::testing::ResistivitiesAtCentres(trueRes, trueThk, thk);
   const json job = GuiJob(res, thk, true, datasets);
   const double fhtFit = RunJob(dir, "inv_fht", job, 40, false).at("Model_position").at(0).at("DataFit");
   const double laplaceFit = RunJob(dir, "inv_laplace", job, 40, true).at("Model_position").at(0).at("DataFit");
