@@ -127,10 +127,10 @@ class SegmentIntegral {
   std::vector<double> pointPrev_, pointNext_;
 };
 
-// Sum over the segments at the workspace's current time; first segment of the time tabulates the
-// kernel. Returns the error code.
-int SegmentedLoopHz(LaplaceFieldContext& c, const std::vector<WireSegment>& segments, double& rMin, double& rMax,
-                    bool& rangeKnown, double& value, std::vector<double>* derivatives) {
+// Sum over the segments at the workspace's current time; the first segment of the time tabulates
+// the kernel. Returns the error code.
+int ComputeSegmentedLoopHzSum(LaplaceFieldContext& c, const std::vector<WireSegment>& segments, double& rMin,
+                              double& rMax, bool& rangeKnown, double& value, std::vector<double>* derivatives) {
   LaplaceWorkspace& ws = *c.workspace;
   value = 0.0;
   const int layers = c.model->layerCount;
@@ -219,8 +219,8 @@ void ResponseAtTimes(const LaplaceEarthModel& model, const LaplaceForwardConfig&
   for (std::size_t i = 0; i < count; ++i) {
     ws.time = times[i];
     double value = 0.0;
-    const int code =
-        SegmentedLoopHz(c, config.source.segments, rMin, rMax, rangeKnown, value, jacobian ? &derivatives : nullptr);
+    const int code = ComputeSegmentedLoopHzSum(c, config.source.segments, rMin, rMax, rangeKnown, value,
+                                               jacobian ? &derivatives : nullptr);
     if (code != 0) {
       std::ostringstream text;
       text << "Error at time " << times[i] << "s: error code " << code << "\n";
@@ -238,6 +238,17 @@ void ResponseAtTimes(const LaplaceEarthModel& model, const LaplaceForwardConfig&
 }
 
 }  // namespace
+
+int ComputeSegmentedLoopHz(LaplaceFieldContext& context, const std::vector<WireSegment>& segments, double& rMin,
+                           double& rMax, bool& rangeKnown, double& value) {
+  return ComputeSegmentedLoopHzSum(context, segments, rMin, rMax, rangeKnown, value, nullptr);
+}
+
+int ComputeSegmentedLoopHzDerivatives(LaplaceFieldContext& context, const std::vector<WireSegment>& segments,
+                                      double& rMin, double& rMax, bool& rangeKnown, double& value,
+                                      std::vector<double>& derivatives) {
+  return ComputeSegmentedLoopHzSum(context, segments, rMin, rMax, rangeKnown, value, &derivatives);
+}
 
 void ComputeTEMResponse_Laplace(const LaplaceEarthModel& model, const LaplaceForwardConfig& config,
                                 LaplaceWorkspace& workspace, const std::vector<double>& times,

@@ -27,6 +27,17 @@ void ComputeTEMResponse_Laplace_ConductivityDerivatives(const LaplaceEarthModel&
                                                         std::vector<double>& jacobian, int& sampleCount,
                                                         int& errorCode);
 
+// The field at the workspace's current time: the sum over the segments (each integrated by
+// IntHED_Laplace, the first one also tabulating the kernel) times mu0. The distance range is
+// computed on the first call of a response computation (rangeKnown false) and kept. Returns the
+// error code: 1 for distances outside the filter's support, else the transform's status.
+int ComputeSegmentedLoopHz(LaplaceFieldContext& context, const std::vector<WireSegment>& segments, double& rMin,
+                           double& rMax, bool& rangeKnown, double& value);
+// The same with one conductivity derivative per layer.
+int ComputeSegmentedLoopHzDerivatives(LaplaceFieldContext& context, const std::vector<WireSegment>& segments,
+                                      double& rMin, double& rMax, bool& rangeKnown, double& value,
+                                      std::vector<double>& derivatives);
+
 // The range of horizontal distances from (x, y) to the segments: nearest point and farthest corner;
 // rMin is at least 1e-10.
 void SegmentDistanceRange(double x, double y, const std::vector<WireSegment>& segments, double& rMin, double& rMax);

@@ -375,7 +375,16 @@ int J1InvLapTransDerivativeKernel(const LaplaceFieldContext& c, double s, int fi
   const int n = c.model->layerCount;
   const double sMu = s * kMu0;
   const double heights = c.sourceZ + c.receiverZ;
-  std::vector<double> u(n), r(n), e(n), refl(n + 1), adjR(n + 1), adjU(n), direct(n);
+  // Per-layer scratch of the forward and the reverse pass, kept in the workspace.
+  std::vector<double>& scratch = ws.adjointScratch;
+  scratch.resize(7 * static_cast<std::size_t>(n) + 2);
+  double* u = scratch.data();
+  double* r = u + n;
+  double* e = r + n;
+  double* refl = e + n;         // n + 1 values
+  double* adjR = refl + n + 1;  // n + 1 values
+  double* adjU = adjR + n + 1;
+  double* direct = adjU + n;
   for (int b = 0; b < batch; ++b) {
     const int k = first + b;
     const double l = Lambda(ws, k);
@@ -397,9 +406,9 @@ int J1InvLapTransDerivativeKernel(const LaplaceFieldContext& c, double s, int fi
     ws.kernelComputed[slot] = 1;
 
     // Reverse pass: adjoints of R_j, u_j and the direct conductivity terms.
-    std::fill(adjR.begin(), adjR.end(), 0.0);
-    std::fill(adjU.begin(), adjU.end(), 0.0);
-    std::fill(direct.begin(), direct.end(), 0.0);
+    std::fill(adjR, adjR + n + 1, 0.0);
+    std::fill(adjU, adjU + n, 0.0);
+    std::fill(direct, direct + n, 0.0);
     adjR[0] = g * (1.0 - ra * ra) / (da * da);
     if (sum0 != 0.0) {
       const double cs = g * (1.0 - refl[0] * refl[0]) / (da * da);

@@ -45,6 +45,7 @@ struct LaplaceWorkspace {
   std::vector<double> kernel;
   std::vector<unsigned char> kernelComputed;
   std::vector<double> kernelDerivatives;
+  std::vector<double> adjointScratch;  // per-layer arrays of the derivative kernel
 
   // Adaptive wavenumber window and memo of the last transform.
   int windowLow = -63, windowHigh = -8;
