@@ -9,7 +9,7 @@
 
 #include "gui/App_functions/orvex_run.h"
 #include "gui/App_functions/system_catalogue.h"
-#include "gui/App_functions/tests/app_test_support.h"
+#include "gui/App_functions/tests/fake_program_folder.h"
 #include "wqb_reader/file_readers/protocol/errors.h"
 
 namespace quarvel {

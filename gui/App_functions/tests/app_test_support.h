@@ -58,24 +58,3 @@ std::string StdoutOf(Action&& action) {
 }
 
 }  // namespace quarvel::testing
-
-namespace quarvel::testing {
-
-// A program folder whose engine launcher is the fake engine (see
-// fake_orvex.cpp), with an empty engine settings file.
-class FakeProgramFolder {
- public:
-  FakeProgramFolder() {
-    std::filesystem::create_directories(dir_ / "OrvexCode");
-    std::filesystem::copy_file(FAKE_ORVEX_PATH, dir_ / "OrvexCode" / "OrvexInversion");
-    WriteWholeFile(dir_ / "OrvexCode" / "Orvex_settings_Quarvel.json", "{}");
-    std::filesystem::create_directories(dir_ / "run");
-  }
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path run_folder() const { return dir_ / "run"; }
-
- private:
-  ScratchFolder dir_;
-};
-
-}  // namespace quarvel::testing

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "gui/App_functions/tests/app_test_support.h"
+#include "gui/App_functions/tests/fake_program_folder.h"
 #include "wqb_reader/file_readers/protocol/errors.h"
 
 namespace quarvel {
