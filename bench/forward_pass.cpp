@@ -1,6 +1,9 @@
-// One forward pass with derivatives for a GUI-like job (one position, 30 layers, LM and HM datasets with
-// waveforms, low-pass filter and tapered gates), and for 1000 such positions on 1 thread and on all cores.
+// One forward pass of a GUI-like job (one position, 30 layers, LM and HM datasets with waveforms,
+// low-pass filter and tapered gates), response only and with the resistivity columns, and a pass with
+// derivatives for 1000 such positions; each on 1 thread and on all cores (the argument).
 #include <benchmark/benchmark.h>
+
+#include <omp.h>
 
 #include <thread>
 
@@ -42,29 +45,35 @@ Job GuiLikeJob(int positions, int threads) {
   return job;
 }
 
-void RunPass(benchmark::State& state, int positions, int threads) {
+void RunPass(benchmark::State& state, int positions, bool derivatives) {
+  const int threads = static_cast<int>(state.range(0));
   Job job = GuiLikeJob(positions, threads);
   const ObservedData observed;
+  // A single position runs the solver's own parallel loop over times, sized by OpenMP's default.
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
   for (auto _ : state) {
     ForwardPassResult r =
-        RunForwardPass(job.input, job.models, job.layout, job.settings, observed, true, false, false, nullptr);
+        RunForwardPass(job.input, job.models, job.layout, job.settings, observed, derivatives, false, false, nullptr);
     benchmark::DoNotOptimize(r);
   }
+  omp_set_num_threads(saved);
   state.counters["positions"] = positions;
   state.counters["threads"] = threads;
   state.counters["cores"] = std::thread::hardware_concurrency();
 }
 
-void BM_ForwardPassGuiJob(benchmark::State& state) { RunPass(state, 1, 1); }
-void BM_ForwardPass1000Positions(benchmark::State& state) { RunPass(state, 1000, static_cast<int>(state.range(0))); }
+void ThreadArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(static_cast<int>(std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
-BENCHMARK(BM_ForwardPassGuiJob)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ForwardPass1000Positions)
-    ->Arg(1)
-    ->Arg(static_cast<int>(std::thread::hardware_concurrency()))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
+void BM_ForwardPassGuiJobResponse(benchmark::State& state) { RunPass(state, 1, false); }
+void BM_ForwardPassGuiJob(benchmark::State& state) { RunPass(state, 1, true); }
+void BM_ForwardPass1000Positions(benchmark::State& state) { RunPass(state, 1000, true); }
+
+BENCHMARK(BM_ForwardPassGuiJobResponse)->Apply(ThreadArgs)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ForwardPassGuiJob)->Apply(ThreadArgs)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ForwardPass1000Positions)->Apply(ThreadArgs)->Iterations(1);
 
 }  // namespace
 }  // namespace inversion

@@ -42,6 +42,13 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
   if (o.want_derivatives <= 0 || o.numerical_derivatives != 0 || columns.layout.resistivityColumns <= 0) return true;
   const int n = setup.layerCount;
   const bool wide = setup.directSensitivityMode != 0;
+  const DerivativeColumnLayout& layout = columns.layout;
+  // The narrow kernel's adjoint sweep also yields the thickness and TxHeight rows.
+  SensitivityRows rows;
+  if (!wide) {
+    rows.thickness = layout.thicknessColumns > 0;
+    rows.txHeight = layout.txHeightColumn == 1;
+  }
   const FhtKernelParams params = KernelParams(setup);
   const SegmentedLoopGeometry& geometry = setup.segmentedGeometry;
   const int count = setup.timeCount;
@@ -54,18 +61,19 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
     LogInterpolationTable table;
     std::vector<double> s;
     errors.Run([&] {
-      kernel = std::make_unique<LayerSensitivityTransformKernel>(params, wide);
-      s.assign(n + 1, 0.0);
+      kernel = std::make_unique<LayerSensitivityTransformKernel>(params, wide, rows);
+      s.assign(kernel->Components(), 0.0);
       if (setup.segmented) SizeLogInterpolationTable(table, geometry);
     });
 #pragma omp for schedule(dynamic, 1)
     for (int k = 0; k < count; ++k) {
       errors.Run([&] {
         const double t = setup.times[k];
+        const int components = kernel->Components();
         if (setup.segmented) {
           ComputeSegmentedLoopTransient(workspace, "J1", 10, geometry.minDistance, geometry.maxDistance, *kernel, t,
                                         wide ? 64 : 16, result, kTransformTolerance);
-          BuildLogInterpolationTablesForColumns(result, table, geometry, n + 1, s.data());
+          BuildLogInterpolationTablesForColumns(result, table, geometry, components, s.data());
         } else {
           const bool offset = setup.offsetReceiver;
           ComputeCircularLoopTransient(workspace, offset ? "J0" : "J1", offset ? setup.rxOffset : setup.loopRadius,
@@ -73,6 +81,12 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
         }
         response[k] = s[0];
         for (int j = 1; j <= n; ++j) columns.columns[j - 1][k] = s[j];
+        int row = n + 1;
+        if (rows.thickness) {
+          for (int i = 0; i < layout.thicknessColumns; ++i)
+            columns.columns[layout.resistivityColumns + i][k] = s[row++];
+        }
+        if (rows.txHeight) columns.columns[layout.resistivityColumns + layout.thicknessColumns][k] = s[row];
       });
     }
   }
@@ -81,6 +95,8 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
 }
 
 bool FhtAnalyticThicknessAndHeightColumns(const FhtSetup& setup, FhtDerivativeColumns& columns) {
+  // The narrow kernel already gave these columns in the conductivity pass.
+  if (setup.directSensitivityMode == 0) return true;
   const DerivativeColumnLayout& layout = columns.layout;
   const int thicknessColumns = layout.thicknessColumns;
   const bool txHeight = layout.txHeightColumn == 1;

@@ -114,38 +114,44 @@ void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeT
     return;
   }
   const double* sigma = p.conductivity;
-  alignas(32) double u[MAX_LAYERS * kLaneCount];
-  alignas(32) double e[MAX_LAYERS * kLaneCount];
+  // Slot j holds the 16 terms of layer j; the groups of one layer are independent chains, so the
+  // recursion runs them side by side.
+  alignas(32) double u[MAX_LAYERS * kStehfestTerms];
+  alignas(32) double e[MAX_LAYERS * kStehfestTerms];
   alignas(32) double h[kStehfestTerms];
+  Lanes beta[kGroups];
+  for (int g = 0; g < kGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
   for (int i = 0; i < count; ++i) {
     const double lambda = lambdas[i];
     const double lambda2 = lambda * lambda;
     const int bottom = RecursionStartSlot(lambda2, terms, p);
     const Lanes l2 = BroadcastLanes(lambda2);
-    for (int g = 0; g < kGroups; ++g) {
-      const Lanes beta = LoadLanes(&terms.beta[g * kLaneCount]);
-      for (int j = 0; j <= bottom; ++j) {
-        const Lanes uj = SqrtLanes(l2 + beta * sigma[j]);
-        StoreLanes(u + j * kLaneCount, uj);
-        if (j < bottom) StoreLanes(e + j * kLaneCount, uj * (-2.0 * p.thickness[j]));
+    for (int j = 0; j <= bottom; ++j) {
+      for (int g = 0; g < kGroups; ++g) {
+        const Lanes uj = SqrtLanes(l2 + beta[g] * sigma[j]);
+        StoreLanes(u + j * kStehfestTerms + g * kLaneCount, uj);
+        if (j < bottom) StoreLanes(e + j * kStehfestTerms + g * kLaneCount, uj * (-2.0 * p.thickness[j]));
       }
-      DeterministicExp(e, e, static_cast<std::size_t>(bottom) * kLaneCount);
-      // R_j = E_j (R_j+1 + r_j) / (1 + R_j+1 r_j) with r_j = beta dsigma / d, d = (u_j + u_j+1)^2, as
-      // one division: E_j (R d + beta dsigma) / (d + R beta dsigma).
-      Lanes r{};
-      Lanes below = LoadLanes(u + bottom * kLaneCount);
-      for (int j = bottom - 1; j >= 0; --j) {
-        const Lanes uj = LoadLanes(u + j * kLaneCount);
-        const Lanes sum = uj + below;
+    }
+    DeterministicExp(e, e, static_cast<std::size_t>(bottom) * kStehfestTerms);
+    // R_j = E_j (R_j+1 + r_j) / (1 + R_j+1 r_j) with r_j = beta dsigma / d, d = (u_j + u_j+1)^2, as
+    // one division: E_j (R d + beta dsigma) / (d + R beta dsigma).
+    Lanes r[kGroups] = {};
+    for (int j = bottom - 1; j >= 0; --j) {
+      const double dsigma = sigma[j] - sigma[j + 1];
+      for (int g = 0; g < kGroups; ++g) {
+        const Lanes sum = LoadLanes(u + j * kStehfestTerms + g * kLaneCount) +
+                          LoadLanes(u + (j + 1) * kStehfestTerms + g * kLaneCount);
         const Lanes d = sum * sum;
-        const Lanes a = beta * (sigma[j] - sigma[j + 1]);
-        r = LoadLanes(e + j * kLaneCount) * GuardedQuotient(r * d + a, d + r * a);
-        below = uj;
+        const Lanes a = beta[g] * dsigma;
+        r[g] = LoadLanes(e + j * kStehfestTerms + g * kLaneCount) * GuardedQuotient(r[g] * d + a, d + r[g] * a);
       }
-      const Lanes sum = below + lambda;
+    }
+    for (int g = 0; g < kGroups; ++g) {
+      const Lanes sum = LoadLanes(u + g * kLaneCount) + lambda;
       const Lanes d = sum * sum;
-      const Lanes a = beta * -sigma[0];
-      StoreLanes(h + g * kLaneCount, GuardedQuotient(r * d + a, d + r * a));
+      const Lanes a = beta[g] * -sigma[0];
+      StoreLanes(h + g * kLaneCount, GuardedQuotient(r[g] * d + a, d + r[g] * a));
     }
     double total = 0.0;
     for (int k = 0; k < kStehfestTerms; ++k) total += terms.weight[k] * h[k];

@@ -177,7 +177,7 @@ void ComputeCircularLoopTransient(FhtForwardWorkspace& ws, std::string_view ftyp
       for (int k = 0; k < components; ++k) acc[k] += values[k * count + i] * tap;
     }
   }
-  if (!AllZero(acc, components)) {
+  if (!AllZero(acc, kernel.ConvergenceComponents())) {
     double* inc = acc + components;
     auto step = [&](int j) {
       const double lambda = std::exp(-c * j) / x;
@@ -187,7 +187,7 @@ void ComputeCircularLoopTransient(FhtForwardWorkspace& ws, std::string_view ftyp
         inc[k] *= tap;
         acc[k] += inc[k];
       }
-      return StepConverged(acc, inc, components, tolerance);
+      return StepConverged(acc, inc, kernel.ConvergenceComponents(), tolerance);
     };
     for (int j = 4 * kDensity + 1; j <= 600; ++j) {
       if (step(j)) break;
@@ -263,11 +263,11 @@ void ComputeSegmentedLoopTransient(FhtForwardWorkspace& ws, std::string_view fty
       inc[col] = dst[col] * taps[tap];
       sums[col] += inc[col];
     }
-    return StepConverged(sums, inc, components, tolerance);
+    return StepConverged(sums, inc, kernel.ConvergenceComponents(), tolerance);
   };
 
   int kMin = a, kMax = coreEnd;
-  if (!AllZero(sums, components)) {
+  if (!AllZero(sums, kernel.ConvergenceComponents())) {
     const int firstTapBase = a + kTapCentre;
     while (kMax < a + 600) {
       if (step(++kMax, firstTapBase)) break;

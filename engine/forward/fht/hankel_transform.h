@@ -20,6 +20,9 @@ class FhtKernel {
  public:
   virtual ~FhtKernel() = default;
   virtual int Components() const { return 1; }
+  // The leading components whose convergence ends an extension of the batched transforms; the rest
+  // ride along with the same truncation.
+  virtual int ConvergenceComponents() const { return Components(); }
   // out[c * count + i]: component c at lambdas[i]; count is at most the capacity of the kernel.
   virtual void Evaluate(const double* lambdas, int count, double t, double* out) = 0;
 };

@@ -4,32 +4,13 @@
 #include <cmath>
 
 #include "engine/forward/deterministic_exp.h"
+#include "engine/forward/fht/lanes.h"
 
 namespace inversion {
 namespace {
 
 constexpr double kHalfMu0 = 6.283185307179585e-7;
-
-// Upward recursion of one Gaver-Stehfest term for one abscissa; fills the slot tables.
-void Recursion(LayerSensitivityWorkspace& w, int n, double lambda2, double beta) {
-  const double* sigma = w.conductivity.data();
-  const double* h = w.thickness.data();
-  double* u = w.u.data();
-  double* r = w.reflection.data();
-  double* e = w.attenuation.data();
-  double* q = w.interface.data();  // q[j]: interface between slots j and j + 1
-  u[n] = std::sqrt(lambda2 + beta * sigma[n]);
-  r[n] = 0.0;
-  e[n] = 1.0;
-  for (int j = n - 1; j >= 0; --j) {
-    u[j] = std::sqrt(lambda2 + beta * sigma[j]);
-    const double s2 = (u[j] + u[j + 1]) * (u[j] + u[j + 1]);
-    q[j] = s2 > 0.0 ? beta * (sigma[j] - sigma[j + 1]) / s2 : 0.0;
-    e[j] = DeterministicExp(-2.0 * h[j] * u[j]);
-    const double y = 1.0 + q[j] * r[j + 1];
-    r[j] = y != 0.0 ? e[j] * (q[j] + r[j + 1]) / y : 0.0;
-  }
-}
+constexpr int kGroups = kStehfestTerms / kLaneCount;
 
 bool ValidInput(const double* lambdas, int v, double t, int n, double* out, const LayerSensitivityWorkspace& w) {
   (void)lambdas;
@@ -44,6 +25,49 @@ void ApplySourceReceiverFactor(const double* lambdas, int v, double t, int n, do
     const double factor = SourceReceiverFactor(lambdas[i], t, params);
     for (int row = 0; row <= n; ++row) out[row * v + i] *= factor;
   }
+}
+
+// Terms of group g in slot j of a table with 16 terms per slot.
+double* Slot(double* base, int j, int g) { return base + j * kStehfestTerms + g * kLaneCount; }
+
+// Upward recursion of all Gaver-Stehfest terms at one abscissa, slots 0..bottom with R = 0 at bottom:
+// R_j = E_j (R d + a) / D with d = (u_j + u_j+1)^2, a = beta dsigma and D = d + R a, one division
+// per layer step, and the reciprocal 1 / D for the adjoint sweep. Both kernels read these tables.
+void LaneForward(LayerSensitivityWorkspace& w, double lambda2, int bottom, const Lanes* beta) {
+  const std::size_t slots = w.conductivity.size() * kStehfestTerms;
+  for (auto* v : {&w.termU, &w.termE, &w.termR, &w.termInvD}) v->resize(slots);
+  const double* sigma = w.conductivity.data();
+  const double* h = w.thickness.data();
+  double* U = w.termU.data();
+  double* E = w.termE.data();
+  double* R = w.termR.data();
+  double* invD = w.termInvD.data();
+  const Lanes l2 = BroadcastLanes(lambda2);
+  for (int j = 0; j <= bottom; ++j) {
+    for (int g = 0; g < kGroups; ++g) {
+      const Lanes uj = SqrtLanes(l2 + beta[g] * sigma[j]);
+      StoreLanes(Slot(U, j, g), uj);
+      StoreLanes(Slot(E, j, g), uj * (-2.0 * h[j]));
+    }
+  }
+  DeterministicExp(E, E, static_cast<std::size_t>(bottom) * kStehfestTerms);
+  for (int g = 0; g < kGroups; ++g) StoreLanes(Slot(R, bottom, g), Lanes{});
+  for (int j = bottom - 1; j >= 0; --j) {
+    const double dsigma = sigma[j] - sigma[j + 1];
+    for (int g = 0; g < kGroups; ++g) {
+      const Lanes sum = LoadLanes(Slot(U, j, g)) + LoadLanes(Slot(U, j + 1, g));
+      const Lanes d = sum * sum;
+      const Lanes a = beta[g] * dsigma;
+      const Lanes below = LoadLanes(Slot(R, j + 1, g));
+      const Lanes den = d + below * a;
+      StoreLanes(Slot(invD, j, g), GuardedQuotient(BroadcastLanes(1.0), den));
+      StoreLanes(Slot(R, j, g), LoadLanes(Slot(E, j, g)) * GuardedQuotient(below * d + a, den));
+    }
+  }
+}
+
+void LoadBeta(const StehfestTimeTerms& terms, Lanes* beta) {
+  for (int g = 0; g < kGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
 }
 
 }  // namespace
@@ -61,85 +85,129 @@ void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& w, const std::vec
   w.thickness.assign(n + 1, 0.0);
   for (int j = 1; j <= n; ++j) w.conductivity[j] = conductivities[j - 1];
   for (int j = 1; j < n; ++j) w.thickness[j] = thicknesses[j - 1];
-  for (auto* v : {&w.u, &w.reflection, &w.attenuation, &w.interface, &w.adjointR, &w.adjointU, &w.adjointSigma}) {
-    v->assign(n + 1, 0.0);
-  }
+  for (auto* v : {&w.u, &w.reflection, &w.attenuation, &w.interface}) v->assign(n + 1, 0.0);
+  w.terms = StehfestTimeTerms{};
   w.layerCount = n;
 }
 
+int SensitivityRowCount(int n, SensitivityRows rows) {
+  return n + 1 + (rows.thickness ? std::max(n - 1, 0) : 0) + (rows.txHeight ? 1 : 0);
+}
+
 void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out, LayerSensitivityWorkspace& w,
-                            const FhtKernelParams& params) {
-  if (!ValidInput(lambdas, v, t, n, out, w)) return;
-  std::fill(out, out + static_cast<std::size_t>(n + 1) * v, 0.0);
-  const auto& weights = StehfestWeights();
+                            const FhtKernelParams& params, SensitivityRows rows) {
+  const int rowCount = SensitivityRowCount(n, rows);
+  if (!ValidInput(lambdas, v, t, n, out, w)) {
+    if (v > 0 && n >= 0) std::fill(out, out + static_cast<std::size_t>(rowCount) * v, 0.0);
+    return;
+  }
+  if (w.terms.t != t) w.terms = PrepareStehfestTimeTerms(t, params.cutoffs);
+  const StehfestTimeTerms& terms = w.terms;
+  w.rowTerms.resize(static_cast<std::size_t>(rowCount) * kStehfestTerms);
+  const double* sigma = w.conductivity.data();
   const double* h = w.thickness.data();
-  double* u = w.u.data();
-  double* r = w.reflection.data();
-  double* e = w.attenuation.data();
-  double* q = w.interface.data();
-  double* aR = w.adjointR.data();
-  double* aU = w.adjointU.data();
-  double* aS = w.adjointSigma.data();
-  for (int k = 1; k <= kStehfestTerms; ++k) {
-    const double s = k * kLn2 / t;
-    const double beta = s * kMu0;
-    const double lowPass = params.cutoffs != nullptr ? LowPassFactor(s, *params.cutoffs) : 1.0;
-    const double wk = -weights[k - 1] * lowPass / s;
-    for (int i = 0; i < v; ++i) {
-      Recursion(w, n, lambdas[i] * lambdas[i], beta);
-      out[i] += wk * r[0];
-      std::fill(aR, aR + n + 1, 0.0);
-      std::fill(aU, aU + n + 1, 0.0);
-      std::fill(aS, aS + n + 1, 0.0);
-      aR[0] = wk;
-      for (int j = 0; j < n; ++j) {
-        const double rho = aR[j];
-        if (rho == 0.0) continue;
-        const double y = 1.0 + q[j] * r[j + 1];
-        if (y == 0.0) continue;
-        const double invY = 1.0 / y;
-        const double b = e[j] * rho * invY * invY;
-        aR[j + 1] += b * (1.0 - q[j] * q[j]);
-        aU[j] -= 2.0 * h[j] * rho * r[j];  // R_j carries exp(-2 h_j u_j)
-        const double sum = u[j] + u[j + 1];
-        if (!(sum * sum > 0.0)) continue;
-        const double invSum = 1.0 / sum;
-        const double g = b * (1.0 - r[j + 1] * r[j + 1]);
-        const double c = beta * g * invSum * invSum;
-        aS[j] += c;
-        aS[j + 1] -= c;
-        const double d = -2.0 * q[j] * g * invSum;
-        aU[j] += d;
-        aU[j + 1] += d;
+  double* rowTerms = w.rowTerms.data();
+  const int thicknessRow = n + 1;
+  Lanes beta[kGroups], weight[kGroups], halfMu0S[kGroups];
+  LoadBeta(terms, beta);
+  for (int g = 0; g < kGroups; ++g) {
+    weight[g] = LoadLanes(&terms.weight[g * kLaneCount]);
+    halfMu0S[g] = LoadLanes(&terms.s[g * kLaneCount]) * kHalfMu0;
+  }
+  for (int i = 0; i < v; ++i) {
+    const double lambda = lambdas[i];
+    // Slot of the layer below which nothing reaches R0; R there is taken as 0.
+    const int bottom = RecursionStartSlot(lambda * lambda, terms, params) + 1;
+    LaneForward(w, lambda * lambda, bottom, beta);
+    double* U = w.termU.data();
+    double* E = w.termE.data();
+    double* R = w.termR.data();
+    double* invD = w.termInvD.data();
+    // Downward adjoint sweep of rho_j = w_k dR0/dR_j. With q = a / d and Y = D / d, the factors
+    // E (1 - q^2) / Y^2, E (1 - R^2) / Y^2 and dq/du = -2 q / sum need no further division.
+    for (int g = 0; g < kGroups; ++g) {
+      Lanes rho = weight[g];
+      Lanes carryS{}, carryU{};
+      StoreLanes(rowTerms + g * kLaneCount, rho * LoadLanes(Slot(R, 0, g)));
+      for (int j = 0; j < bottom; ++j) {
+        const Lanes uj = LoadLanes(Slot(U, j, g));
+        const Lanes sum = uj + LoadLanes(Slot(U, j + 1, g));
+        const Lanes d = sum * sum;
+        const Lanes a = beta[g] * (sigma[j] - sigma[j + 1]);
+        const Lanes below = LoadLanes(Slot(R, j + 1, g));
+        const Lanes inv = LoadLanes(Slot(invD, j, g));
+        const Lanes t1 = LoadLanes(Slot(E, j, g)) * rho * inv * inv;
+        const Lanes g1 = t1 * (1.0 - below * below);
+        const Lanes c = beta[g] * g1 * d;
+        const Lanes du = -2.0 * a * g1 * sum;
+        const Lanes rj = LoadLanes(Slot(R, j, g));
+        // R_j carries exp(-2 h_j u_j): dR_j/du_j adds -2 h_j R_j, dR_j/dh_j is -2 u_j R_j.
+        const Lanes aS = carryS + c;
+        const Lanes aU = carryU - 2.0 * h[j] * rho * rj + du;
+        if (j >= 1) {
+          StoreLanes(rowTerms + j * kStehfestTerms + g * kLaneCount, aS + GuardedQuotient(halfMu0S[g] * aU, uj));
+          if (rows.thickness && j < n) {
+            StoreLanes(rowTerms + (thicknessRow + j - 1) * kStehfestTerms + g * kLaneCount, -2.0 * uj * rj * rho);
+          }
+        }
+        carryS = Lanes{} - c;
+        carryU = du;
+        rho = t1 * (d * d - a * a);
       }
-      for (int j = 1; j <= n; ++j) {
-        double value = aS[j];
-        if (u[j] != 0.0) value += kHalfMu0 * s * aU[j] / u[j];
-        out[j * v + i] += value;
+      // The slot where the recursion starts: only its interface above acts on it.
+      if (bottom >= 1) {
+        const Lanes ub = LoadLanes(Slot(U, bottom, g));
+        StoreLanes(rowTerms + bottom * kStehfestTerms + g * kLaneCount,
+                   carryS + GuardedQuotient(halfMu0S[g] * carryU, ub));
+        if (rows.thickness && bottom < n) {
+          StoreLanes(rowTerms + (thicknessRow + bottom - 1) * kStehfestTerms + g * kLaneCount, Lanes{});
+        }
+      }
+      for (int j = bottom + 1; j <= n; ++j) {
+        StoreLanes(rowTerms + j * kStehfestTerms + g * kLaneCount, Lanes{});
+        if (rows.thickness && j < n)
+          StoreLanes(rowTerms + (thicknessRow + j - 1) * kStehfestTerms + g * kLaneCount, Lanes{});
       }
     }
+    const double factor = SourceReceiverFactor(lambda, t, params);
+    const int summed = rows.txHeight ? rowCount - 1 : rowCount;
+    for (int row = 0; row < summed; ++row) {
+      const double* terms16 = rowTerms + row * kStehfestTerms;
+      double total = 0.0;
+      for (int k = 0; k < kStehfestTerms; ++k) total += terms16[k];
+      out[row * v + i] = total * factor;
+    }
+    // Every height term is exp(-lambda (z_tx + z_rx)): raising both by dz changes it by -2 lambda dz.
+    if (rows.txHeight) out[(rowCount - 1) * v + i] = -2.0 * lambda * out[i];
   }
-  ApplySourceReceiverFactor(lambdas, v, t, n, out, params);
 }
 
 void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
                                 LayerSensitivityWorkspace& w, const FhtKernelParams& params) {
   if (!ValidInput(lambdas, v, t, n, out, w)) return;
   std::fill(out, out + static_cast<std::size_t>(n + 1) * v, 0.0);
-  const auto& weights = StehfestWeights();
+  if (w.terms.t != t) w.terms = PrepareStehfestTimeTerms(t, params.cutoffs);
+  const StehfestTimeTerms& terms = w.terms;
+  Lanes beta[kGroups];
+  LoadBeta(terms, beta);
+  const double* sigma = w.conductivity.data();
   const double* h = w.thickness.data();
   double* u = w.u.data();
   double* r = w.reflection.data();
   double* e = w.attenuation.data();
   double* q = w.interface.data();
   auto ratio = [](double num, double s) { return s * s > 0.0 ? num / (s * s) : 0.0; };
-  for (int k = 1; k <= kStehfestTerms; ++k) {
-    const double s = k * kLn2 / t;
-    const double beta = s * kMu0;
-    const double lowPass = params.cutoffs != nullptr ? LowPassFactor(s, *params.cutoffs) : 1.0;
-    const double wk = -weights[k - 1] * lowPass / s;
-    for (int i = 0; i < v; ++i) {
-      Recursion(w, n, lambdas[i] * lambdas[i], beta);
+  for (int i = 0; i < v; ++i) {
+    LaneForward(w, lambdas[i] * lambdas[i], n, beta);
+    for (int k = 0; k < kStehfestTerms; ++k) {
+      const double s = terms.s[k];
+      const double wk = terms.weight[k];
+      for (int j = 0; j <= n; ++j) {
+        u[j] = w.termU[j * kStehfestTerms + k];
+        r[j] = w.termR[j * kStehfestTerms + k];
+        e[j] = j < n ? w.termE[j * kStehfestTerms + k] : 1.0;
+      }
+      for (int j = 0; j < n; ++j) q[j] = ratio(terms.beta[k] * (sigma[j] - sigma[j + 1]), u[j] + u[j + 1]);
       out[i] += wk * r[0];
       for (int layer = 1; layer <= n; ++layer) {
         // Derivative of R_{layer-1} with respect to u_layer.
@@ -170,8 +238,9 @@ void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, d
   ApplySourceReceiverFactor(lambdas, v, t, n, out, params);
 }
 
-LayerSensitivityTransformKernel::LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide)
-    : params_(params), wide_(wide) {
+LayerSensitivityTransformKernel::LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide,
+                                                                 SensitivityRows rows)
+    : params_(params), wide_(wide), rows_(rows) {
   std::vector<double> sigma(params.conductivity, params.conductivity + params.layerCount);
   std::vector<double> thick(params.thickness, params.thickness + std::max(params.layerCount - 1, 0));
   PrepareLayerSensitivityBuffers(workspace_, sigma, thick);
@@ -181,7 +250,7 @@ void LayerSensitivityTransformKernel::Evaluate(const double* lambdas, int count,
   if (wide_) {
     WideLayerSensitivityKernel(lambdas, count, t, params_.layerCount, out, workspace_, params_);
   } else {
-    LayerSensitivityKernel(lambdas, count, t, params_.layerCount, out, workspace_, params_);
+    LayerSensitivityKernel(lambdas, count, t, params_.layerCount, out, workspace_, params_, rows_);
   }
 }
 

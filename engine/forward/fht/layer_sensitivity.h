@@ -1,8 +1,10 @@
 // Layered-earth kernel and its derivatives with respect to every layer conductivity, for a batch of
 // abscissae: component 0 is the response kernel, component j (1..n) its derivative with respect to
 // sigma_j (per S/m). The narrow kernel gets all derivatives from one reverse (adjoint) sweep over the
-// layers; the wide kernel carries a forward chain of factors per layer. Both give the same values up
-// to rounding.
+// layers, with the Gaver-Stehfest terms side by side in lanes; the same sweep can add the thickness
+// rows (n + 1 .. 2n - 1: d/dh of layers 1..n-1, deeper interfaces moving along) and the TxHeight row
+// (transmitter and receiver raised together). The wide kernel carries a forward chain of factors per
+// layer. Both give the same values up to rounding.
 #pragma once
 
 #include <vector>
@@ -14,33 +16,48 @@ namespace inversion {
 // Per-thread tables. Slot 0 is the air (sigma 0, thickness 0), slots 1..n the layers, slot n the
 // half-space (thickness 0).
 struct LayerSensitivityWorkspace {
-  std::vector<double> conductivity;  // n + 1
-  std::vector<double> thickness;     // n + 1
-  std::vector<double> u, reflection, attenuation, interface;
-  std::vector<double> adjointR, adjointU, adjointSigma;  // narrow kernel only
+  std::vector<double> conductivity;                             // n + 1
+  std::vector<double> thickness;                                // n + 1
+  std::vector<double> u, reflection, attenuation, interface;    // wide kernel: one value per slot
+  std::vector<double> termU, termE, termR, termInvD, rowTerms;  // narrow kernel: 16 terms per slot or row
+  StehfestTimeTerms terms;
   int layerCount = 0;
 };
+
+// The rows the narrow kernel adds after the conductivity rows.
+struct SensitivityRows {
+  bool thickness = false;
+  bool txHeight = false;
+};
+
+// n + 1, plus n - 1 thickness rows, plus one TxHeight row.
+int SensitivityRowCount(int n, SensitivityRows rows);
 
 void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& workspace, const std::vector<double>& conductivities,
                                     const std::vector<double>& thicknesses);
 
-// out[r * v + i]: component r at lambdas[i], r = 0..n. Invalid input (t <= 0, n < 1, v < 1, n not the
-// prepared count) gives a zeroed block.
+// out[r * v + i]: component r at lambdas[i], r = 0..n (then the added rows). Invalid input (t <= 0,
+// n < 1, v < 1, n not the prepared count) gives a zeroed block. Layers below the negligible depth of an
+// abscissa (RecursionStartSlot) get zero there, as their effect is below rounding.
 void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
-                            LayerSensitivityWorkspace& workspace, const FhtKernelParams& params);
+                            LayerSensitivityWorkspace& workspace, const FhtKernelParams& params,
+                            SensitivityRows rows = {});
 void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
                                 LayerSensitivityWorkspace& workspace, const FhtKernelParams& params);
 
-// The two kernels as transform kernels with n + 1 components.
+// The two kernels as transform kernels with n + 1 components (the narrow one with its added rows).
 class LayerSensitivityTransformKernel final : public FhtKernel {
  public:
-  LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide);
-  int Components() const override { return params_.layerCount + 1; }
+  LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide, SensitivityRows rows = {});
+  int Components() const override {
+    return wide_ ? params_.layerCount + 1 : SensitivityRowCount(params_.layerCount, rows_);
+  }
   void Evaluate(const double* lambdas, int count, double t, double* out) override;
 
  private:
   FhtKernelParams params_;
   bool wide_;
+  SensitivityRows rows_;
   LayerSensitivityWorkspace workspace_;
 };
 
