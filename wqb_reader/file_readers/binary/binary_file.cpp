@@ -126,8 +126,15 @@ void BinaryFile::skip_to_end() {
   if (end >= 0) position_ = static_cast<std::uint64_t>(end);
 }
 
+bool BinaryFile::has_bytes(std::uint64_t count) {
+  if (count <= remaining()) return true;
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0) file_size_ = static_cast<std::uint64_t>(info.st_size);
+  return count <= remaining();
+}
+
 void BinaryFile::take(void* out, std::size_t count) {
-  if (count > remaining() || read_bytes(out, count) < count) {
+  if (!has_bytes(count) || read_bytes(out, count) < count) {
     skip_to_end();
     throw EOFError();
   }
@@ -175,7 +182,7 @@ TextOrBytes BinaryFile::read_string(std::int64_t number_of_bytes) {
   check_readable();
   if (number_of_bytes < 0) throw ValueError("number_of_bytes must not be negative");
   const std::uint64_t length = number_of_bytes == 0 ? read_uint(4) : static_cast<std::uint64_t>(number_of_bytes);
-  if (length > remaining()) {
+  if (!has_bytes(length)) {
     skip_to_end();
     throw EOFError();
   }
@@ -195,6 +202,12 @@ std::vector<std::uint8_t> BinaryFile::read_byte_array(std::int64_t number_of_byt
 FloatArray BinaryFile::read_float_array(std::int64_t rows, std::int64_t columns) {
   check_readable();
   const std::uint64_t row_count = static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0));
+  const std::uint64_t column_count = static_cast<std::uint64_t>(std::max<std::int64_t>(columns, 1));
+  std::uint64_t wanted = 0;
+  if (!__builtin_mul_overflow(row_count, column_count, &wanted) &&
+      !__builtin_mul_overflow(wanted, sizeof(float), &wanted)) {
+    has_bytes(wanted);
+  }
   const std::uint64_t available = remaining() / sizeof(float);
   FloatArray out;
   if (columns > 1) {
@@ -217,7 +230,8 @@ FloatArray BinaryFile::read_float_array(std::int64_t rows, std::int64_t columns)
 
 std::vector<float> BinaryFile::read_float_block(std::uint64_t count) {
   check_readable();
-  if (count > remaining() / sizeof(float)) {
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(count, sizeof(float), &bytes) || !has_bytes(bytes)) {
     skip_to_end();
     throw EOFError();
   }

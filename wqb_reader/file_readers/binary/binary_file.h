@@ -94,7 +94,10 @@ class BinaryFile {
  private:
   enum class State { empty, open, closed };
   void check_readable() const;
-  std::uint64_t remaining() const { return file_size_ - position_; }
+  std::uint64_t remaining() const { return file_size_ > position_ ? file_size_ - position_ : 0; }
+  // True when `count` more bytes are in the file; asks the file system again
+  // when the size known so far is too small (a file still being written).
+  bool has_bytes(std::uint64_t count);
   // Copies up to `count` bytes into `out` and returns how many came.
   std::size_t read_bytes(void* out, std::size_t count);
   // Takes exactly `count` bytes into `out`, else consumes the rest and throws EOFError.
@@ -110,7 +113,7 @@ class BinaryFile {
   std::size_t buffer_begin_ = 0;
   std::size_t buffer_end_ = 0;
   std::uint64_t position_ = 0;   // next unread byte
-  std::uint64_t file_size_ = 0;  // at open
+  std::uint64_t file_size_ = 0;  // as last asked
 };
 
 }  // namespace wqb::binary

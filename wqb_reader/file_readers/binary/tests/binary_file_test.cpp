@@ -227,6 +227,21 @@ TEST_F(BinaryFileTest, OpeningMissingPathsFoldersAndReplacingFiles) {
   EXPECT_EQ(f.read_uint(1), static_cast<std::uint64_t>('z'));
 }
 
+TEST_F(BinaryFileTest, ReadsWhatIsAppendedAfterOpening) {
+  // An instrument may still be writing the file.
+  const auto path = dir_ / "growing.bin";
+  write_file(path, bytes({1, 0, 0, 0}));
+  BinaryFile f(path);
+  EXPECT_EQ(f.read_uint(), 1u);
+  std::string more = bytes({2, 0, 0, 0, 3, 0, 0, 0});
+  for (float v : {1.f, 2.f}) more.append(reinterpret_cast<const char*>(&v), 4);
+  std::ofstream(path, std::ios::binary | std::ios::app) << more + bytes({3, 0, 0, 0}) + "abc";
+  EXPECT_EQ(f.read_uint(), 2u);
+  EXPECT_EQ(f.read_uint(), 3u);
+  EXPECT_EQ(f.read_float_array(1, 2), (FloatArray{{1, 2}, {1, 2}}));
+  EXPECT_EQ(f.read_string().bytes, "abc");
+}
+
 TEST_F(BinaryFileTest, ReadsAcrossBufferBoundariesAndLargeBlocks) {
   // Values that straddle the buffer end and a block larger than the buffer.
   const std::size_t n = BinaryFile::kBufferSize / 4 + 1000;
