@@ -34,10 +34,11 @@ function(orvex_engine_module name)
   set_property(GLOBAL APPEND PROPERTY ORVEX_ENGINE_MODULES ${name})
 endfunction()
 
-# orvex_test(<name> SOURCES <files...> [LIBS <targets...>])
-# One GoogleTest program, registered with CTest test by test.
+# orvex_test(<name> SOURCES <files...> [LIBS <targets...>] [RESOURCE_LOCK <resource>])
+# One GoogleTest program, registered with CTest test by test. RESOURCE_LOCK keeps its tests from running at the
+# same time as any other test that locks the same resource (a fixed TCP port).
 function(orvex_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT QUARVEL_BUILD_TESTS)
     return()
   endif()
@@ -45,5 +46,9 @@ function(orvex_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE QUARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              QUARVEL_PROGRAM_DIR="${QUARVEL_PROGRAM_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
 endfunction()

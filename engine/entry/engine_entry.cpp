@@ -9,6 +9,7 @@
 
 #include "engine/entry/batch_run.h"
 #include "engine/entry/engine_version.h"
+#include "engine/ipc/ipc_run.h"
 
 namespace inversion {
 
@@ -39,13 +40,7 @@ void WriteUsage(std::ostream& err, const char* program) {
       << " [--ipc-timeout=SEC]\n";
 }
 
-int Dispatch(const EngineOptions& options, std::ostream& err) {
-  if (options.ipc) {
-    err << "ERROR: The IPC server mode is not available in this build.\n";
-    return 1;
-  }
-  return RunBatchJob(options);
-}
+int Dispatch(const EngineOptions& options) { return options.ipc ? RunIpcServer(options) : RunBatchJob(options); }
 
 }  // namespace
 
@@ -131,7 +126,7 @@ int RunEngineCommandLine(int argc, const char* const* argv, std::ostream& out, s
       WriteUsage(err, argc > 0 && argv[0] ? argv[0] : "");
       return 1;
     }
-    return Dispatch(line.options, err);
+    return Dispatch(line.options);
   } catch (const std::exception& e) {
     err << "ERROR: Orvex engine failed: " << e.what() << "\n";
   } catch (...) {

@@ -1,0 +1,240 @@
+// The IPC mode through the real launcher on the loopback port: exact reply bytes, framing over the wire, the
+// session across connections, limits, start-up failures and dumps. Every test ends its server (Stop, or kill).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/ipc/tests/ipc_client.h"
+#include "engine/ipc/tests/ipc_fixture.h"
+
+namespace inversion {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quarvel_test::ReadWholeFile;
+using quarvel_test::ScratchFolder;
+using quarvel_test::WriteWholeFile;
+using ::testing::HasSubstr;
+using testing::IpcClient;
+using testing::ServerProcess;
+
+const std::string kStatus7 = R"({"id":7,"jsonrpc":"2.0","result":false})";
+
+class Loopback : public ::testing::Test {
+ protected:
+  Loopback() { WriteWholeFile(dir_ / "settings.json", testing::QuickSettingsDocument().dump(2)); }
+  // The launcher in IPC mode with the scratch settings; the job path is ignored in this mode.
+  void Start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--ipc", "ignored.json", (dir_ / "settings.json").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_.emplace(args, dir_.path());
+  }
+  // Sends Stop on a new connection and returns the exit code.
+  int Stop() {
+    {
+      IpcClient client;
+      EXPECT_EQ(client.Call(R"({"method":"Stop","id":3})"), R"({"id":3,"jsonrpc":"2.0","result":null})");
+      EXPECT_TRUE(client.Closed());
+    }
+    return server_->Wait();
+  }
+  std::string Log() const { return ReadWholeFile(dir_ / "Orvex_IPC.log"); }
+
+  ScratchFolder dir_;
+  std::optional<ServerProcess> server_;
+};
+
+TEST_F(Loopback, ExactRepliesAndFramingOverTheWire) {
+  Start();
+  IpcClient client;
+  EXPECT_EQ(client.Call(R"({"jsonrpc": "2.0", "method": "Status", "id": 7})"), kStatus7);
+
+  // Two requests in one write: two replies back to back, nothing between them.
+  const std::string status8 = R"({"id":8,"jsonrpc":"2.0","result":false})";
+  ASSERT_TRUE(client.Send(R"({"method":"Status","id":7}{"method":"Status","id":8})"));
+  EXPECT_EQ(client.ReadBytes(kStatus7.size() + status8.size()), kStatus7 + status8);
+
+  // A request split over many chunks is answered once its closing brace arrives.
+  for (char c : std::string(R"({"method":"Status",  "id":7})")) {
+    ASSERT_TRUE(client.Send(std::string(1, c)));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(client.Reply(), kStatus7);
+
+  // A frame that does not parse gets the parse-error envelope with id null; the connection stays usable.
+  const json parse_error = json::parse(client.Call(R"({"a":})"));
+  EXPECT_EQ(parse_error["id"], nullptr);
+  EXPECT_EQ(parse_error["error"]["code"], -32603);
+  EXPECT_THAT(parse_error["error"]["message"].get<std::string>(), HasSubstr("parse error"));
+  EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+
+  // A stray '}' and line ends before a request are dropped; braces in strings do not frame.
+  EXPECT_EQ(client.Call("}\r\n"
+                        R"({"method":"Status","id":7})"),
+            kStatus7);
+  EXPECT_EQ(client.Call(R"({"method":"Status","id":"}{\"}"})"), R"({"id":"}{\"}","jsonrpc":"2.0","result":false})");
+
+  // Invalid UTF-8 in a request: the error text quotes the bytes, the reply is valid UTF-8 all the same.
+  const std::string bad = client.Call("{\"method\":\"\xc3\x28\",\"id\":1}");
+  EXPECT_NO_THROW(json::parse(bad)) << bad;
+  EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+
+  // Requests already received when Stop is served are still answered, then the connection and server end.
+  ASSERT_TRUE(client.Send(R"({"method":"Stop","id":3}{"method":"Status","id":7})"));
+  EXPECT_EQ(client.Reply(), R"({"id":3,"jsonrpc":"2.0","result":null})");
+  EXPECT_EQ(client.Reply(), kStatus7);
+  EXPECT_TRUE(client.Closed());
+  EXPECT_EQ(server_->Wait(), 0);
+
+  const std::string log = Log();
+  EXPECT_THAT(log, HasSubstr("Interprocess running"));
+  EXPECT_THAT(log, HasSubstr("Listening on 127.0.0.1:65432\n"));
+  EXPECT_THAT(log, HasSubstr("use_laplace_forward: 0\n"));
+  EXPECT_THAT(log, HasSubstr("Tirn connected\n"));
+  EXPECT_THAT(log, HasSubstr("Client disconnected\n"));
+}
+
+TEST_F(Loopback, OverCapRequestClosesOnlyItsConnection) {
+  Start();
+  {
+    IpcClient client;
+    // One byte over the cap of an unfinished request: the error reply, then the server closes.
+    ASSERT_TRUE(client.Send("{" + std::string(kMaxIpcRequestBytes, ' ')));
+    EXPECT_EQ(client.Reply(), R"({"error":{"code":-32603,"message":"Request too large"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_TRUE(client.Closed());
+  }
+  {
+    IpcClient client;
+    ASSERT_TRUE(client.Send(std::string(kMaxIpcRequestDepth + 1, '{')));
+    EXPECT_EQ(client.Reply(),
+              R"({"error":{"code":-32603,"message":"Request nested too deeply"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_TRUE(client.Closed());
+  }
+  {
+    IpcClient client;
+    EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(Loopback, SessionSurvivesReconnectAndHalfRequests) {
+  Start();
+  json model = testing::SoundingJob();
+  model["Model_position"] = json::array();
+  {
+    IpcClient client;
+    EXPECT_EQ(client.Call(json{{"id", 1}, {"method", "Reset"}, {"params", json::array({model})}}.dump()),
+              R"({"id":1,"jsonrpc":"2.0","result":null})");
+    ASSERT_TRUE(client.Send(R"({"method":"Stop")"));  // lost with the connection
+  }
+  {
+    IpcClient client;
+    const json reply = json::parse(client.Call(
+        json{{"id", 2}, {"method", "AddModelPosition"}, {"params", json::array({testing::SoundingPosition()})}}
+            .dump()));
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_EQ(json::parse(reply["result"].get<std::string>())["Model_position"].size(), 1u);
+  }
+  EXPECT_EQ(Stop(), 0);
+  const std::string log = Log();
+  size_t connections = 0;
+  for (size_t at = log.find("Tirn connected"); at != std::string::npos; at = log.find("Tirn connected", at + 1)) {
+    ++connections;
+  }
+  EXPECT_EQ(connections, 3u);
+}
+
+TEST_F(Loopback, TakenPortFailsStartUp) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(testing::kIpcTestPort);
+  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  Start();
+  const int code = server_->Wait();
+  ::close(holder);
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(server_->Err(), HasSubstr("Failed to bind server socket (is another IPC already running?)"));
+  EXPECT_THAT(Log(), HasSubstr("Listening on 127.0.0.1:65432\n"));
+}
+
+TEST_F(Loopback, MissingSettingsFailsBeforeAnySocket) {
+  server_.emplace(std::vector<std::string>{"--ipc", "ignored.json", (dir_ / "none.json").string()}, dir_.path());
+  EXPECT_EQ(server_->Wait(), 1);
+  EXPECT_THAT(server_->Err(), HasSubstr("Unable to open settings file: " + (dir_ / "none.json").string()));
+  EXPECT_TRUE(fs::exists(dir_ / "Orvex_IPC.log"));
+  EXPECT_THAT(Log(), ::testing::Not(HasSubstr("Listening")));
+}
+
+TEST_F(Loopback, DumpsWithTheFlag) {
+  Start({"--ipc-dump=" + (dir_ / "dumps").string(), "--ipc-timeout=5s"});
+  {
+    IpcClient client;
+    EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+  }
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(ReadWholeFile(dir_ / "dumps" / "request_000000.json"), "{\n  \"id\": 7,\n  \"method\": \"Status\"\n}");
+  EXPECT_TRUE(fs::exists(dir_ / "dumps" / "request_000001.json"));  // the Stop
+  EXPECT_THAT(Log(), HasSubstr("IPC dump dir: " + (dir_ / "dumps").string() + "\n"));
+
+  // A dump folder that names a file: requests are still answered and each dump is a warning.
+  WriteWholeFile(dir_ / "plain", "x");
+  Start({"--ipc-dump=" + (dir_ / "plain").string()});
+  {
+    IpcClient client;
+    EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+  }
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_THAT(Log(), HasSubstr("[WARN ] IPC dump failed: "));
+}
+
+// The model ModelInversion answers with is the batch run's model for the same position and settings.
+TEST_F(Loopback, ModelInversionEqualsTheBatchRun) {
+  WriteWholeFile(dir_ / "job.json", testing::SoundingJob(6, false).dump(2));
+  const quarvel_test::ProgramRun batch = quarvel_test::RunLauncher({"job.json", "settings.json"}, dir_.path());
+  ASSERT_EQ(batch.exit_code, 0) << batch.err;
+  const json batch_position =
+      json::parse(ReadWholeFile(dir_ / "job_output.json"))["Inversion_Result"]["Model_position"][0];
+
+  Start();
+  json result;
+  {
+    IpcClient client;
+    const json params = {{"model_position", testing::SoundingPosition(6, false).dump()},
+                         {"layers", 6},
+                         {"model_type", 0},
+                         {"std_max", -1},
+                         {"min_dBdt", -1},
+                         {"smoothness_threshold", -1},
+                         {"smoothness_n_skip", 0},
+                         {"smoothness_n_back_step", 0},
+                         {"min_number_of_datapoints", 10}};
+    const json reply =
+        json::parse(client.Call(json{{"id", 1}, {"method", "ModelInversion"}, {"params", params}}.dump()));
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    result = json::parse(reply["result"].get<std::string>());
+  }
+  EXPECT_EQ(Stop(), 0);
+
+  const auto rounded = [](const json& values, double scale, double step) {
+    std::vector<double> out;
+    for (const json& v : values) out.push_back(std::round(v.get<double>() * scale) * step);
+    return out;
+  };
+  const json& batch_model = batch_position["Model_result"];
+  EXPECT_EQ(result["Model_result"]["Res"].get<std::vector<double>>(), rounded(batch_model["Res"], 100, 0.01));
+  EXPECT_EQ(result["Model_result"]["Thk"].get<std::vector<double>>(), rounded(batch_model["Thk"], 100, 0.01));
+  EXPECT_EQ(result["DataFit"], batch_position["DataFit"]);
+}
+
+}  // namespace
+}  // namespace inversion
