@@ -1,0 +1,68 @@
+// Round trips through the real launcher in IPC mode on the loopback port (nothing else may listen on it): a
+// "Status" request and reply, and a "ModelInversion" of one six-layer sounding with two datasets (38 gates) on
+// the GUI settings shortened to three iterations without DOI.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/ipc/tests/ipc_client.h"
+#include "engine/ipc/tests/ipc_fixture.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace inversion::testing;
+
+// One server for the whole program, stopped with "Stop" at exit.
+class Server {
+ public:
+  Server() {
+    quarvel_test::WriteWholeFile(dir_ / "settings.json", QuickSettingsDocument().dump(2));
+    process_ = std::make_unique<ServerProcess>(
+        std::vector<std::string>{"--ipc", "ignored.json", (dir_ / "settings.json").string()}, dir_.path());
+    client_ = std::make_unique<IpcClient>();
+  }
+  ~Server() {
+    client_->Call(R"({"method":"Stop","id":0})");
+    process_->Wait();
+  }
+  IpcClient& client() { return *client_; }
+
+ private:
+  quarvel_test::ScratchFolder dir_;
+  std::unique_ptr<ServerProcess> process_;
+  std::unique_ptr<IpcClient> client_;
+};
+
+Server& TheServer() {
+  static Server server;
+  return server;
+}
+
+void BM_StatusRoundTrip(benchmark::State& state) {
+  IpcClient& client = TheServer().client();
+  const std::string request = R"({"jsonrpc":"2.0","method":"Status","id":7})";
+  for (auto _ : state) benchmark::DoNotOptimize(client.Call(request));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StatusRoundTrip)->UseRealTime();
+
+void BM_ModelInversionRoundTrip(benchmark::State& state) {
+  IpcClient& client = TheServer().client();
+  const json params = {{"model_position", SoundingPosition(6, false).dump()},
+                       {"layers", 6},
+                       {"model_type", 0},
+                       {"std_max", -1},
+                       {"min_dBdt", -1},
+                       {"smoothness_threshold", -1},
+                       {"smoothness_n_skip", 0},
+                       {"smoothness_n_back_step", 0},
+                       {"min_number_of_datapoints", 10}};
+  const std::string request = json{{"id", 1}, {"method", "ModelInversion"}, {"params", params}}.dump();
+  for (auto _ : state) benchmark::DoNotOptimize(client.Call(request));
+}
+BENCHMARK(BM_ModelInversionRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
