@@ -51,15 +51,7 @@ BENCHMARK(BM_StatusRoundTrip)->UseRealTime();
 
 void BM_ModelInversionRoundTrip(benchmark::State& state) {
   IpcClient& client = TheServer().client();
-  const json params = {{"model_position", SoundingPosition(6, false).dump()},
-                       {"layers", 6},
-                       {"model_type", 0},
-                       {"std_max", -1},
-                       {"min_dBdt", -1},
-                       {"smoothness_threshold", -1},
-                       {"smoothness_n_skip", 0},
-                       {"smoothness_n_back_step", 0},
-                       {"min_number_of_datapoints", 10}};
+  const json params = ModelInversionParams(SoundingPosition(6, false).dump(), 6, 0);
   const std::string request = json{{"id", 1}, {"method", "ModelInversion"}, {"params", params}}.dump();
   for (auto _ : state) benchmark::DoNotOptimize(client.Call(request));
 }

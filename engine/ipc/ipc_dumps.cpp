@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine/input/json_document_writer.h"
+#include "engine/ipc/ipc_fd.h"
 #include "engine/ipc/ipc_server.h"
 
 namespace inversion {
@@ -19,21 +20,6 @@ namespace inversion {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Closes a file descriptor at the end of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void ThrowErrno(const std::string& what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
@@ -88,12 +74,12 @@ void IpcServer::WriteIpcDump(const std::string& tag, const std::string& content)
   if (!dump_enabled) return;
   try {
     MakeFolders(dump_dir);
-    const FileDescriptor folder(OpenOwnFolder(dump_dir));
+    const UniqueFd folder(OpenOwnFolder(dump_dir));
     const std::uint64_t n = dump_counter++;
     char number[32];
     std::snprintf(number, sizeof number, "%06llu", static_cast<unsigned long long>(n));
     const std::string name = tag + "_" + number + ".json";
-    const FileDescriptor file(
+    const UniqueFd file(
         ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
       if (logger) logger->Log(LogLevel::warn, "WARN ", "IPC dump: unable to open file: {}", (dump_dir / name).string());

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/input/settings_reader.h"
+#include "engine/ipc/ipc_fd.h"
 #include "engine/ipc/ipc_framing.h"
 #include "engine/ipc/ipc_replies.h"
 #include "engine/logging/logger_session.h"
@@ -28,21 +29,6 @@ using nlohmann::json;
 
 constexpr std::size_t kChunkBytes = 65536;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
-
-// Closes a socket at the end of scope.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 json ReadSettingsDocument(const fs::path& path) {
   std::error_code ec;
@@ -165,11 +151,11 @@ int RunIpcServer(const EngineOptions& options) {
   log.Log(LogLevel::info, "", "use_laplace_forward: {}", settings.Use_Laplace_Forward);
   if (options.ipc_dump) log.Log(LogLevel::info, "", "IPC dump dir: {}", fs::absolute(dump_dir).string());
 
-  const Socket listener(ListenOnLoopback());
+  const UniqueFd listener(ListenOnLoopback());
   IpcServer server(std::move(settings), std::move(settings_document), &log, options.ipc_dump, dump_dir);
   while (server.running) {
     {
-      const Socket client(AcceptClient(listener.get()));
+      const UniqueFd client(AcceptClient(listener.get()));
       log.Log(LogLevel::info, "", "Tirn connected");
       ServeConnection(server, client.get());
     }

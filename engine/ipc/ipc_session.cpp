@@ -28,6 +28,13 @@ class FlagScope {
   bool& flag_;
 };
 
+// The header of a model as the job file and the session result write it (no Model_type, no N_Model_position).
+json HeaderOf(const InputModel& model) {
+  return {{"N_Layer", model.N_Layer},           {"EPSG", model.EPSG},
+          {"Smooth_model", model.Smooth_model}, {"IP_model", model.IP_model},
+          {"TxHeight_inv", model.TxHeight_inv}, {"RxTxDist_inv", model.RxTxDist_inv}};
+}
+
 json SessionResult(const InversionJob& job, const json& settings_document) {
   json positions = json::array();
   const std::size_t n = std::min(job.input.Model_position.size(), job.models.size());
@@ -35,14 +42,8 @@ json SessionResult(const InversionJob& job, const json& settings_document) {
     positions.push_back(BuildIpcInversionResult(job.input.Model_position[i], job.models[i]));
   }
   const IterationRecord norms = job.final_record.value_or(IterationRecord{});
-  json result = json::object();
+  json result = HeaderOf(job.input);
   result["Model_position"] = std::move(positions);
-  result["N_Layer"] = job.input.N_Layer;
-  result["EPSG"] = job.input.EPSG;
-  result["Smooth_model"] = job.input.Smooth_model;
-  result["IP_model"] = job.input.IP_model;
-  result["RxTxDist_inv"] = job.input.RxTxDist_inv;
-  result["TxHeight_inv"] = job.input.TxHeight_inv;
   result["ParTypes_InUse"] = ActiveParameterTypes(job.input);
   result["Norm_Data"] = norms.Data;
   result["Norm_PriorCon"] = norms.Priori;
@@ -141,13 +142,7 @@ json IpcServer::AddModelPosition(const json& params) {
   if (!session_ready) throw std::runtime_error("Reset must be called before AddModelPosition");
   const json position = ParseIpcJsonText(GetIpcParam(params, 0, "Model_position"));
   DumpJson("model_position", position);
-  json job_file = json::object();
-  job_file["N_Layer"] = session_model.N_Layer;
-  job_file["EPSG"] = session_model.EPSG;
-  job_file["Smooth_model"] = session_model.Smooth_model;
-  job_file["IP_model"] = session_model.IP_model;
-  job_file["TxHeight_inv"] = session_model.TxHeight_inv;
-  job_file["RxTxDist_inv"] = session_model.RxTxDist_inv;
+  json job_file = HeaderOf(session_model);
   job_file["Model_position"] = json::array({position});
   InputModel read = ReadInputModel(job_file);
   if (read.Model_position.empty()) throw std::runtime_error("No Model_position provided");

@@ -12,6 +12,7 @@
 #include "engine/input/settings_reader.h"
 #include "engine/ipc/ipc_run.h"
 #include "engine/ipc/tests/ipc_fixture.h"
+#include "launcher/tests/run_program.h"
 
 namespace inversion {
 namespace {
@@ -19,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Dumps : public ::testing::Test {
  protected:
@@ -62,8 +56,8 @@ TEST_F(Dumps, NumberedFilesIndentedAndSortedInAPrivateFolder) {
   ProcessIpcRequest(server, R"({"method":"Status","id":2})");
   EXPECT_EQ(Names(dir),
             (std::vector<std::string>{"request_000000.json", "request_000002.json", "reset_model_000001.json"}));
-  EXPECT_EQ(ReadFile(dir / "request_000002.json"), "{\n  \"id\": 2,\n  \"method\": \"Status\"\n}");
-  EXPECT_EQ(json::parse(ReadFile(dir / "reset_model_000001.json")), model);
+  EXPECT_EQ(quarvel_test::ReadWholeFile(dir / "request_000002.json"), "{\n  \"id\": 2,\n  \"method\": \"Status\"\n}");
+  EXPECT_EQ(json::parse(quarvel_test::ReadWholeFile(dir / "reset_model_000001.json")), model);
   struct stat info {};
   ASSERT_EQ(::stat(dir.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -107,11 +101,11 @@ TEST_F(Dumps, FailuresAreWarningsAndRequestsAreAnswered) {
     EXPECT_EQ(ProcessIpcRequest(server, R"({"method":"Status","id":2})"), R"({"id":2,"jsonrpc":"2.0","result":false})")
         << c.name;
     EXPECT_EQ(server.dump_counter, c.counter_after) << c.name;
-    EXPECT_THAT(ReadFile(root_ / "ipc.log"), HasSubstr(c.warning)) << c.name;
+    EXPECT_THAT(quarvel_test::ReadWholeFile(root_ / "ipc.log"), HasSubstr(c.warning)) << c.name;
   }
   EXPECT_TRUE(fs::is_empty(root_ / "real"));
   EXPECT_FALSE(fs::exists(root_ / "elsewhere.json"));
-  EXPECT_EQ(ReadFile(root_ / "taken" / "request_000000.json"), "old");
+  EXPECT_EQ(quarvel_test::ReadWholeFile(root_ / "taken" / "request_000000.json"), "old");
 }
 
 TEST(MakeIpcDumpDir, TimeStampAndProcessIdUnderTheTemporaryFolder) {

@@ -35,6 +35,19 @@ inline nlohmann::json SoundingPosition(int layers = 6, bool smooth = true) {
   return SoundingJob(layers, smooth)["Model_position"][0];
 }
 
+// "ModelInversion" parameters by name with every filter off and no minimum number of gates.
+inline nlohmann::json ModelInversionParams(const nlohmann::json& position, int layers, int model_type) {
+  return {{"model_position", position},
+          {"layers", layers},
+          {"model_type", model_type},
+          {"std_max", -1},
+          {"min_dBdt", -1},
+          {"smoothness_threshold", -1},
+          {"smoothness_n_skip", 0},
+          {"smoothness_n_back_step", 0},
+          {"min_number_of_datapoints", 0}};
+}
+
 // The shipped GUI settings document with IteMax 3 and no DOI.
 inline nlohmann::json QuickSettingsDocument() {
   std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/engine/input/settings/Orvex_settings_Quarvel.json");

@@ -209,15 +209,7 @@ TEST_F(Loopback, ModelInversionEqualsTheBatchRun) {
   json result;
   {
     IpcClient client;
-    const json params = {{"model_position", testing::SoundingPosition(6, false).dump()},
-                         {"layers", 6},
-                         {"model_type", 0},
-                         {"std_max", -1},
-                         {"min_dBdt", -1},
-                         {"smoothness_threshold", -1},
-                         {"smoothness_n_skip", 0},
-                         {"smoothness_n_back_step", 0},
-                         {"min_number_of_datapoints", 10}};
+    const json params = testing::ModelInversionParams(testing::SoundingPosition(6, false).dump(), 6, 0);
     const json reply =
         json::parse(client.Call(json{{"id", 1}, {"method", "ModelInversion"}, {"params", params}}.dump()));
     ASSERT_TRUE(reply.contains("result")) << reply.dump();

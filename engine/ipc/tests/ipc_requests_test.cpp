@@ -13,6 +13,7 @@
 #include "engine/ipc/ipc_replies.h"
 #include "engine/ipc/ipc_run.h"
 #include "engine/ipc/tests/ipc_fixture.h"
+#include "launcher/tests/run_program.h"
 
 namespace inversion {
 namespace {
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A server on the quick settings with a logger writing to a log file of its own.
 class Requests : public ::testing::Test {
@@ -52,7 +46,7 @@ class Requests : public ::testing::Test {
     const json& result = reply["result"];
     return result.is_string() ? json::parse(result.get<std::string>()) : result;
   }
-  std::string Log() const { return ReadFile(dir_ / "ipc.log"); }
+  std::string Log() const { return quarvel_test::ReadWholeFile(dir_ / "ipc.log"); }
 
   fs::path dir_;
   SimpleLogger logger_;
@@ -193,22 +187,9 @@ TEST(BuildIpcInversionResult, RoundsAsTheClientExpects) {
   EXPECT_EQ(result["RxTxDist"], 0.0);
 }
 
-// ModelInversion's ten parameters by name, every filter off.
-json InversionParams(const json& position, int layers = 6) {
-  return {{"model_position", position},
-          {"layers", layers},
-          {"model_type", 3},
-          {"std_max", -1},
-          {"min_dBdt", -1},
-          {"smoothness_threshold", -1},
-          {"smoothness_n_skip", 0},
-          {"smoothness_n_back_step", 0},
-          {"min_number_of_datapoints", 0}};
-}
-
 TEST_F(Requests, ModelInversionInvertsOneSoundingApartFromTheSession) {
   const json position = testing::SoundingPosition();
-  const json result = Call("ModelInversion", InversionParams(position.dump()));
+  const json result = Call("ModelInversion", testing::ModelInversionParams(position.dump(), 6, 3));
   std::vector<std::string> keys;
   for (const auto& [key, value] : result.items()) keys.push_back(key);
   EXPECT_EQ(keys,
@@ -227,7 +208,7 @@ TEST_F(Requests, ModelInversionRefusesTooFewGatesAsATypedError) {
   json position = testing::SoundingPosition();
   position["DataSet"][0]["Std_Inp"][8] = 0.5;  // cuts the low moment after 8 gates
   position["DataSet"][1]["Std_Inp"][0] = 0.5;  // and the whole high moment
-  json params = InversionParams(position);
+  json params = testing::ModelInversionParams(position, 6, 3);
   params["std_max"] = 0.1;
   params["min_number_of_datapoints"] = 10;
   EXPECT_EQ(Send({{"id", 5}, {"method", "ModelInversion"}, {"params", params}}),
@@ -246,7 +227,7 @@ TEST_F(Requests, ModelInversionNumericParameters) {
     return reply.contains("error") ? reply["error"] : json();
   };
   // A negative minimum never refuses: with every gate culled the request gets as far as the inversion.
-  json none_kept = InversionParams(position);
+  json none_kept = testing::ModelInversionParams(position, 6, 3);
   none_kept["std_max"] = 0.0;
   none_kept["min_number_of_datapoints"] = -5;
   const json culled = error_of(none_kept);
@@ -270,14 +251,14 @@ TEST_F(Requests, ModelInversionNumericParameters) {
       {"string integer", "layers", "6", "[json.exception.type_error.302] type must be number, but is string", false},
   };
   for (const Case& c : cases) {
-    json params = InversionParams(position);
+    json params = testing::ModelInversionParams(position, 6, 3);
     params[c.key] = c.value;
     const json error = error_of(params);
     EXPECT_EQ(error["message"], c.message) << c.name;
     EXPECT_EQ(error.contains("data"), c.typed) << c.name;
   }
   // Integers may come as floats (truncated) or booleans.
-  json loose = InversionParams(position);
+  json loose = testing::ModelInversionParams(position, 6, 3);
   loose["layers"] = 6.9;
   loose["smoothness_n_skip"] = true;
   EXPECT_EQ(error_of(loose), nullptr);
