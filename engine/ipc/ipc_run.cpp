@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,24 @@ using nlohmann::json;
 
 constexpr std::size_t kChunkBytes = 65536;
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
+
+// SIGPIPE ignored while the server runs: a client gone mid-reply (sends use MSG_NOSIGNAL as well) or a closed
+// standard output must not end the server. The previous disposition comes back at the end.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 json ReadSettingsDocument(const fs::path& path) {
   std::error_code ec;
@@ -139,6 +158,7 @@ std::string ProcessIpcRequest(IpcServer& server, const std::string& request_text
 }
 
 int RunIpcServer(const EngineOptions& options) {
+  const IgnoreSigpipe no_sigpipe;
   LoggerSession session;
   SetupLogger(session, LogBase(options.settings_path), !options.no_console, options.log_level);
   SimpleLogger& log = *session.logger;

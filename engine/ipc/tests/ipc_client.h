@@ -28,8 +28,12 @@ constexpr int kIpcTestPort = 65432;
 // The launcher in IPC mode with the given arguments, standard output and error going to files in `folder`.
 class ServerProcess {
  public:
-  ServerProcess(const std::vector<std::string>& args, const std::filesystem::path& folder) : folder_(folder) {
+  // With closed_stdout the server's standard output is a pipe whose reader has gone.
+  ServerProcess(const std::vector<std::string>& args, const std::filesystem::path& folder, bool closed_stdout = false)
+      : folder_(folder) {
     const std::string program = quarvel_test::Launcher().string();
+    int pipe_ends[2] = {-1, -1};
+    if (closed_stdout && ::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed.");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed.");
     if (pid_ == 0) {
@@ -42,8 +46,17 @@ class ServerProcess {
           !std::freopen("server.err", "w", stderr)) {
         _exit(127);
       }
+      if (closed_stdout) {
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+      }
       ::execv(program.c_str(), argv.data());
       _exit(127);
+    }
+    if (closed_stdout) {
+      ::close(pipe_ends[0]);
+      ::close(pipe_ends[1]);
     }
   }
   ~ServerProcess() {

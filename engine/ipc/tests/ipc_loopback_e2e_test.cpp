@@ -149,6 +149,21 @@ TEST_F(Loopback, SessionSurvivesReconnectAndHalfRequests) {
   EXPECT_EQ(connections, 3u);
 }
 
+TEST_F(Loopback, NeitherAGoneClientNorAClosedOutputEndsTheServer) {
+  server_.emplace(std::vector<std::string>{"--ipc", "ignored.json", (dir_ / "settings.json").string()}, dir_.path(),
+                  /*closed_stdout=*/true);
+  {
+    IpcClient client;  // leaves with replies unread
+    ASSERT_TRUE(client.Send(std::string(200, '}') + R"({"method":"Status","id":7})"));
+  }
+  {
+    IpcClient client;
+    EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+  }
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_THAT(Log(), HasSubstr("Client disconnected\n"));
+}
+
 TEST_F(Loopback, TakenPortFailsStartUp) {
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
