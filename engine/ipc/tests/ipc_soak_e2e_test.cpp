@@ -107,8 +107,11 @@ TEST(IpcSoak, TenThousandMixedRequestsOverReconnectingClients) {
   std::printf("IPC soak: %d good requests answered; server peak RSS %ld KiB after 1000 requests, %ld KiB at the end\n",
               answered, peak_after_warm_up, peak);
   ::testing::Test::RecordProperty("peak_rss_kib", std::to_string(peak));
-  // A leak of even 1 KiB per request would add about 10 MiB between the two readings.
+#if !defined(__SANITIZE_ADDRESS__)
+  // A leak of even 1 KiB per request would add about 10 MiB between the two readings. Under AddressSanitizer freed
+  // memory stays in its quarantine and the leak check at exit (a non-zero exit code) takes this role.
   EXPECT_LT(peak - peak_after_warm_up, 4096);
+#endif
 }
 
 }  // namespace
