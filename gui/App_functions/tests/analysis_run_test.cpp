@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "gui/App_functions/job_records.h"
 #include "gui/App_functions/orvex_run.h"
 #include "gui/App_functions/system_catalogue.h"
 #include "gui/App_functions/tests/fake_program_folder.h"
@@ -140,6 +141,14 @@ TEST(DataStd, GatesAtTheLargestErrorStayInUse) {
   // The noise falls with time: at a constant datum the earlier gates are masked.
   for (size_t i = 0; i < mask.size(); ++i) EXPECT_EQ(mask[i], i >= 4) << i;
   EXPECT_EQ(s.Model.noiseModel_HM.time.front(), s.Model.time_center_HM.front());
+}
+
+// The engine applies an inline setting only when its settings file holds the key.
+TEST(AnalysisEndToEnd, EngineSettingsFileHoldsTheKeysJobsSetInline) {
+  const json settings = json::parse(ReadWholeFile(GetOrvexSettingsPath(QUARVEL_PROGRAM_DIR)));
+  for (const auto& [key, value] : Serialize(ModAll_C())["Orvex_Settings"].items()) {
+    EXPECT_TRUE(settings.contains(key)) << key;
+  }
 }
 
 TEST(AnalysisEndToEnd, DefaultModelThroughTheRealEngine) {
