@@ -5,15 +5,17 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/entry/engine_version.h"
-#include "engine/input/json_document_writer.h"
 #include "engine/entry/result_documents.h"
 #include "engine/entry/run_files.h"
 #include "engine/input/input_model.h"
+#include "engine/input/json_document_writer.h"
+#include "engine/input/json_file.h"
 #include "engine/input/parameter_types.h"
 #include "engine/input/settings_reader.h"
 #include "engine/inversion/inversion_job.h"
@@ -28,16 +30,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kNoTag = "";
-
-// Parses a JSON file with "//" and "/* */" comments allowed; `what` names the file in the open error, which a
-// folder gets too (a stream opens one, and its read then fails as a parse error that names no file).
-json ReadJsonFile(const fs::path& path, const char* what) {
-  std::error_code ec;
-  std::ifstream in;
-  if (!fs::is_directory(path, ec)) in.open(path);
-  if (!in.is_open()) throw std::runtime_error(std::string("Unable to open ") + what + " file: " + path.string());
-  return json::parse(in, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-}
 
 // Copies each key of the job's inline "Orvex_Settings" object over the settings document, where that has the key.
 void ApplyInlineOverrides(const json& job, json& settings, SimpleLogger& log) {
@@ -158,17 +150,21 @@ std::string JoinParameterTypeNames(const std::vector<std::int32_t>& codes) {
 
 int RunBatchJob(const EngineOptions& options) {
   LoggerSession session;
+  std::optional<fs::path> result_of_this_run;
   try {
     const BatchRunFiles files = NameBatchRunFiles(options);
     CheckRunFilesDoNotClash(files, options);
+    CheckRunFilesCanBeWritten(files);
+    result_of_this_run = files.result;
     SetupLogger(session, files.base, !options.no_console, options.log_level);
     RunLoggedJob(options, files, *session.logger);
   } catch (const std::exception& e) {
-    if (session.logger) {
+    // What lies beside the log is this run's: a result of an earlier run of the same job goes.
+    if (result_of_this_run) RemoveStaleResult(*result_of_this_run);
+    if (session.logger)
       session.logger->Log(LogLevel::error, "ERROR", "CLI execution failed: {}", std::string(e.what()));
-    } else {
-      std::cerr << "ERROR: CLI execution failed: " << e.what() << "\n";
-    }
+    // Standard error gets the line whatever the log level, so a failure is never silent.
+    std::cerr << "ERROR: CLI execution failed: " << e.what() << "\n";
     session.Close();
     return 1;
   }

@@ -44,16 +44,18 @@ int Dispatch(const EngineOptions& options) { return options.ipc ? RunIpcServer(o
 
 }  // namespace
 
-std::filesystem::path DefaultSettingsPath(const char* program_path) {
-  std::filesystem::path program = program_path ? program_path : "";
-  if (!program.empty()) program = std::filesystem::absolute(program);
-  return program.parent_path() / "Orvex_settings.json";
+std::filesystem::path DefaultSettingsPath() {
+  // The launcher loads the engine from the folder it resolves through /proc/self/exe; argv[0] may be a bare
+  // name found through PATH, which made absolute would name the working folder.
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::filesystem::path() : program.parent_path()) / "Orvex_settings.json";
 }
 
 CommandLine ReadCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CommandLine line;
   EngineOptions& o = line.options;
-  o.settings_path = DefaultSettingsPath(argc > 0 ? argv[0] : nullptr);
+  o.settings_path = DefaultSettingsPath();
   const auto fail = [&line](int code) {
     line.exit_code = code;
     return line;

@@ -9,8 +9,8 @@
 
 namespace inversion {
 
-// Orvex_settings.json in the folder of the program path made absolute against the working folder.
-std::filesystem::path DefaultSettingsPath(const char* program_path);
+// Orvex_settings.json in the folder of the running program (the launcher's own folder, as it resolved it).
+std::filesystem::path DefaultSettingsPath();
 
 // What the command line asks for: the options to run with, or, when the entry must return at once (version
 // banner, command-line error), the exit code, the banner or the error having been written to `out` or `err`.
@@ -19,8 +19,7 @@ struct CommandLine {
   std::optional<int> exit_code;
 };
 
-// Reads argv[1..argc-1]; argv[0] gives the default settings folder. May throw for an unusable program path or an
-// --ipc-timeout value that holds no number.
+// Reads argv[1..argc-1]. May throw for an --ipc-timeout value that holds no number.
 CommandLine ReadCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 // The whole entry on the given streams: never throws; returns the process exit code.

@@ -38,13 +38,26 @@ struct NamedFile {
   throw std::runtime_error("Unable to write output file: " + target.string() + " (" + std::strerror(error) + ").");
 }
 
+fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+// True when the folder holds a character or block device; a folder of job data never does.
+bool HoldsDeviceFiles(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::file_type type = it->symlink_status(ec).type();
+    if (type == fs::file_type::character || type == fs::file_type::block) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 BatchRunFiles NameBatchRunFiles(const EngineOptions& options) {
   BatchRunFiles files;
   files.base = options.output_path.empty() ? options.input_path : options.output_path;
   files.base.replace_extension();
-  files.log = fs::path(files.base).replace_extension(".log");
+  files.log = files.base;
+  files.log += ".log";
   files.iteration_log = files.base.parent_path() / (files.base.filename().string() + "_ite.log");
   files.result = options.output_path.empty()
                      ? options.input_path.parent_path() / (options.input_path.stem().string() + "_output.json")
@@ -76,8 +89,44 @@ void CheckRunFilesDoNotClash(const BatchRunFiles& files, const EngineOptions& op
   }
 }
 
-void WriteFileReplacing(const fs::path& target, std::string_view text) {
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+void CheckRunFilesCanBeWritten(const BatchRunFiles& files) {
+  const NamedFile outputs[] = {
+      {"log file", files.log}, {"iteration log file", files.iteration_log}, {"result file", files.result}};
+  for (const NamedFile& out : outputs) {
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(out.path, ec);
+    const fs::file_status target = fs::status(out.path, ec);
+    if (fs::is_symlink(link) && !fs::exists(target)) {
+      throw std::runtime_error("The " + std::string(out.role) + " " + out.path.string() +
+                               " is a symbolic link to nothing; remove it or choose another output name.");
+    }
+    if (fs::exists(target) && !fs::is_regular_file(target)) {
+      throw std::runtime_error("The " + std::string(out.role) + " " + out.path.string() +
+                               " exists and is not a regular file (a device, FIFO, socket or folder); choose "
+                               "another output name.");
+    }
+    if (!fs::exists(target) && HoldsDeviceFiles(FolderOf(out.path))) {
+      throw std::runtime_error("The " + std::string(out.role) + " " + out.path.string() +
+                               " would be created among device files in " + FolderOf(out.path).string() +
+                               "; choose another output name with -o.");
+    }
+  }
+}
+
+void RemoveStaleResult(const fs::path& result) {
+  std::error_code ec;
+  const fs::file_status link = fs::symlink_status(result, ec);
+  if (fs::is_regular_file(link) || fs::is_symlink(link)) fs::remove(result, ec);
+}
+
+void WriteFileReplacing(const fs::path& link_or_target, std::string_view text) {
+  // Through a symbolic link the file it names is replaced, so the link stays a link.
+  std::error_code ignored, link_error;
+  const fs::path target = fs::is_symlink(fs::symlink_status(link_or_target, ignored))
+                              ? fs::canonical(link_or_target, link_error)
+                              : link_or_target;
+  if (link_error) throw std::runtime_error("Unable to open output file: " + link_or_target.string());
+  const fs::path folder = FolderOf(target);
   fs::path temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {

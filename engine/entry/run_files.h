@@ -11,7 +11,7 @@ namespace inversion {
 
 struct BatchRunFiles {
   std::filesystem::path base;           // output path, else input path, without its last extension
-  std::filesystem::path log;            // base with the extension set to ".log", as the logger set-up names it
+  std::filesystem::path log;            // base + ".log", as the logger set-up names it
   std::filesystem::path iteration_log;  // <base>_ite.log in the base's folder
   std::filesystem::path result;         // output path, else <input folder>/<input stem>_output.json
 };
@@ -23,8 +23,18 @@ BatchRunFiles NameBatchRunFiles(const EngineOptions& options);
 // nothing, so it runs before the log file is truncated.
 void CheckRunFilesDoNotClash(const BatchRunFiles& files, const EngineOptions& options);
 
+// Throws std::runtime_error, before anything is written, when an output of the run could not be a regular file
+// of its own: an existing log, iteration log or result that is a device, FIFO, socket or folder (also through a
+// symbolic link), a symbolic link to nothing, or a new file in a folder that holds device files (such as /dev,
+// where a job read from /dev/stdin would put its logs).
+void CheckRunFilesCanBeWritten(const BatchRunFiles& files);
+
+// Removes a regular file (or a symbolic link) left at the result path; never throws.
+void RemoveStaleResult(const std::filesystem::path& result);
+
 // Writes text to a new temporary file beside target and renames it over target once every byte is on disk, so
-// a failed write (full disk, unwritable folder) leaves an older target untouched. Throws std::runtime_error
+// a failed write (full disk, unwritable folder) leaves an older target untouched. A symbolic link is written
+// through: the file it resolves to is replaced and the link stays. Throws std::runtime_error
 // "Unable to open output file: <target>" or "Unable to write output file: <target> (<reason>)."; the temporary
 // file is removed on failure.
 void WriteFileReplacing(const std::filesystem::path& target, std::string_view text);

@@ -11,12 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-// A header flag: a JSON boolean only (anything else raises the library's type error).
-bool ReadFlag(const json& root, const char* key, bool fallback) {
-  const json* value = FindMember(root, key);
-  return value == nullptr ? fallback : value->get<bool>();
-}
-
 }  // namespace
 
 InputModel ReadInputModel(const json& root) {
@@ -40,15 +34,18 @@ InputModel ReadInputModel(const json& root) {
   }
 
   const bool smooth_default = root.contains("Model_type") ? model.Model_type != 0 : true;
-  model.Smooth_model = ReadFlag(root, "Smooth_model", smooth_default);
-  model.IP_model = ReadFlag(root, "IP_model", false);
-  model.TxHeight_inv = ReadFlag(root, "TxHeight_inv", false);
-  const bool rxtx_alias = ReadFlag(root, "RxTxdist_inv", false);
-  model.RxTxDist_inv = ReadFlag(root, "RxTxDist_inv", rxtx_alias);
+  model.Smooth_model = ReadFlagOr(root, "Smooth_model", smooth_default);
+  model.IP_model = ReadFlagOr(root, "IP_model", false);
+  model.TxHeight_inv = ReadFlagOr(root, "TxHeight_inv", false);
+  const bool rxtx_alias = ReadFlagOr(root, "RxTxdist_inv", false);
+  model.RxTxDist_inv = ReadFlagOr(root, "RxTxDist_inv", rxtx_alias);
 
   if (const json* positions = OptionalArrayMember(root, "Model_position")) {
     model.Model_position.reserve(positions->size());
-    for (const json& element : *positions) model.Model_position.push_back(ReadModelPosition(element));
+    for (const json& element : *positions) {
+      const std::string context = "Model position " + std::to_string(model.Model_position.size());
+      model.Model_position.push_back(ReadInContext(context, [&] { return ReadModelPosition(element); }));
+    }
   }
   model.N_Model_position = static_cast<std::int32_t>(model.Model_position.size());
 

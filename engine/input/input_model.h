@@ -26,7 +26,8 @@ struct InputModel {
   std::vector<ModelPositionRecord> Model_position;
 };
 
-// Reads a parsed job document. Kind errors of header keys are the JSON library's type errors; N_Layer outside
+// Reads a parsed job document. A fault inside a position or dataset is prefixed "Model position <i>: " and
+// "dataset <j>: " (indices from 0); every fault is a std::runtime_error naming the key. N_Layer outside
 // 0..128, a "Model_position" present as a non-array (null counts as absent) and a start model with more than
 // 128 resistivities throw std::runtime_error. An empty position list is accepted here.
 InputModel ReadInputModel(const nlohmann::json& root);

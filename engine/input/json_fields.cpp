@@ -22,6 +22,15 @@ std::vector<double> NumbersOf(const json& array, std::string_view key) {
   return values;
 }
 
+// A value of the wrong kind, named by its key: the library's own text says what was found.
+[[noreturn]] void ThrowKindError(std::string_view key, const json::exception& e) {
+  std::string reason = e.what();
+  if (const std::size_t end = reason.find("] "); reason.rfind("[json.exception.", 0) == 0 && end != std::string::npos) {
+    reason.erase(0, end + 2);
+  }
+  throw std::runtime_error(string_format("Field '{}' has the wrong kind: {}.", key, reason));
+}
+
 }  // namespace
 
 const json* FindMember(const json& object, std::string_view key) {
@@ -92,24 +101,42 @@ std::optional<double> ReadNumberOrSingleValueArray(const json& object, std::stri
 }
 
 std::int32_t ReadIntegerOrZero(const json& object, std::string_view key) {
-  // The library's own lookup raises its error for a non-object.
-  if (!object.is_object()) return object.value(std::string(key), 0);
-  const json* value = FindMember(object, key);
-  if (value == nullptr) return 0;
-  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
-  if (!value->is_number()) return value->get<std::int32_t>();  // raises the library's type error
-  return NumberToInt32(*value, key);
+  try {
+    // The library's own lookup raises its error for a non-object.
+    if (!object.is_object()) return object.value(std::string(key), 0);
+    const json* value = FindMember(object, key);
+    if (value == nullptr) return 0;
+    if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+    if (!value->is_number()) return value->get<std::int32_t>();  // raises the library's type error
+    return NumberToInt32(*value, key);
+  } catch (const json::type_error& e) {
+    ThrowKindError(key, e);
+  }
 }
 
 double ReadDoubleOrZero(const json& object, std::string_view key) {
-  if (!object.is_object()) return object.value(std::string(key), 0.0);
-  const json* value = FindMember(object, key);
-  if (value == nullptr) return 0.0;
-  if (value->is_boolean()) {
-    // The library would convert a boolean; a gate parameter or period given as true/false is a kind error.
-    throw json::type_error::create(302, "type must be number, but is boolean", value);
+  try {
+    if (!object.is_object()) return object.value(std::string(key), 0.0);
+    const json* value = FindMember(object, key);
+    if (value == nullptr) return 0.0;
+    if (value->is_boolean()) {
+      // The library would convert a boolean; a gate parameter or period given as true/false is a kind error.
+      throw json::type_error::create(302, "type must be number, but is boolean", value);
+    }
+    return value->get<double>();
+  } catch (const json::type_error& e) {
+    ThrowKindError(key, e);
   }
-  return value->get<double>();
+}
+
+bool ReadFlagOr(const json& object, std::string_view key, bool fallback) {
+  const json* value = FindMember(object, key);
+  if (value == nullptr) return fallback;
+  try {
+    return value->get<bool>();
+  } catch (const json::type_error& e) {
+    ThrowKindError(key, e);
+  }
 }
 
 }  // namespace inversion

@@ -54,7 +54,10 @@ ModelPositionRecord ReadModelPosition(const json& position) {
 
   if (const json* datasets = OptionalArrayMember(position, "DataSet")) {
     record.DataSet.reserve(datasets->size());
-    for (const json& element : *datasets) record.DataSet.push_back(ReadDatasetRecord(element));
+    for (const json& element : *datasets) {
+      const std::string context = "dataset " + std::to_string(record.DataSet.size());
+      record.DataSet.push_back(ReadInContext(context, [&] { return ReadDatasetRecord(element); }));
+    }
   }
   if (const json* start = OptionalObjectMember(position, "Model_start")) record.Model_start = ReadModelStart(*start);
   return record;

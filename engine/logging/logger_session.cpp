@@ -1,5 +1,6 @@
 #include "engine/logging/logger_session.h"
 
+#include <stdexcept>
 #include <system_error>
 
 namespace inversion {
@@ -18,12 +19,17 @@ void LoggerSession::Close() noexcept {
 }
 
 void SetupLogger(LoggerSession& session, const std::filesystem::path& base, bool /*console*/, int threshold) {
-  session.log_path = std::filesystem::path(base).replace_extension(".log");
-  session.error_path = std::filesystem::path(base).replace_extension(".err");
+  session.log_path = base;
+  session.log_path += ".log";
+  session.error_path = base;
+  session.error_path += ".err";
   session.keep_error_file = false;
   if (session.log_path.has_parent_path()) std::filesystem::create_directories(session.log_path.parent_path());
   session.logger = std::make_shared<SimpleLogger>("OrvexInversion", static_cast<LogLevel>(threshold));
-  session.logger->OpenLogFile(session.log_path.string());
+  if (!session.logger->OpenLogFile(session.log_path.string())) {
+    session.logger.reset();
+    throw std::runtime_error("Unable to open log file: " + session.log_path.string());
+  }
   session.active = true;
 }
 

@@ -1,5 +1,6 @@
 // One run's logger and log files: <base>.log is opened (truncated) by SetupLogger; <base>.err is never
-// written and, when it exists and is empty at Close, removed.
+// written and, when it exists and is empty at Close, removed. The names are the whole base with ".log" and
+// ".err" appended, so "survey.L1" and "survey.L2" log apart.
 #pragma once
 
 #include <filesystem>
@@ -25,9 +26,10 @@ struct LoggerSession {
   void Close() noexcept;
 };
 
-// Names both files from base (extension replaced), creates missing folders, creates the logger
-// "OrvexInversion" with the given threshold and opens its log file. The console flag has no effect: every
-// line goes to standard output. Folder creation failures propagate as std::filesystem::filesystem_error.
+// Names both files from base, creates missing folders, creates the logger "OrvexInversion" with the given
+// threshold and opens its log file. The console flag has no effect: every line goes to standard output. Folder
+// creation failures propagate as std::filesystem::filesystem_error; a log file that cannot be opened throws
+// std::runtime_error "Unable to open log file: <path>" and leaves no logger.
 void SetupLogger(LoggerSession& session, const std::filesystem::path& base, bool console, int threshold);
 
 }  // namespace inversion

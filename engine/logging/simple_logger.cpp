@@ -8,10 +8,11 @@ namespace inversion {
 
 SimpleLogger::SimpleLogger(std::string name, LogLevel threshold) : name_(std::move(name)), threshold_(threshold) {}
 
-void SimpleLogger::OpenLogFile(const std::string& path) {
+bool SimpleLogger::OpenLogFile(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   log_file_.open(path, std::ios::out | std::ios::trunc);
   file_output_on_ = log_file_.is_open();
+  return file_output_on_;
 }
 
 void SimpleLogger::Log(LogLevel level, const char* tag, std::string_view message) {

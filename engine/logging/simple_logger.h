@@ -23,8 +23,8 @@ class SimpleLogger {
   SimpleLogger(const SimpleLogger&) = delete;
   SimpleLogger& operator=(const SimpleLogger&) = delete;
 
-  // Opens (truncates or creates) the log file; a file that cannot be opened leaves file output off, silently.
-  void OpenLogFile(const std::string& path);
+  // Opens (truncates or creates) the log file; false, with file output off, when it cannot be opened.
+  bool OpenLogFile(const std::string& path);
 
   // Writes the message unchanged (braces have no meaning). A null or empty tag gives no prefix.
   void Log(LogLevel level, const char* tag, std::string_view message);

@@ -8,12 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/entry/tests/forward_job_fixture.h"
 #include "launcher/tests/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quarvel_test::ForwardJob;
+using quarvel_test::kGates;
 using quarvel_test::ProgramRun;
 using quarvel_test::ReadWholeFile;
 using quarvel_test::RunLauncher;
@@ -22,47 +25,6 @@ using quarvel_test::WriteWholeFile;
 using ::testing::HasSubstr;
 
 const fs::path kShippedSettings = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode" / "Orvex_settings_Quarvel.json";
-constexpr int kGates = 12;
-
-// A forward job in the shape the GUI writes: the true model 80, 30, 150 ohm-m over 70 and 140 m, one dataset of
-// placeholder data, a 40 m square loop with a central receiver, IteMax 0 and no DOI.
-json ForwardJob() {
-  json job = json::parse(R"({
-    "Model_position": [{
-      "XYZ": [0.0, 0.0, 0.0], "LineNum": 0, "StaNum": 0,
-      "Model_start": {"Res": [80.0, 30.0, 150.0], "Thk": [70.0, 140.0]},
-      "N_DataSet": 1,
-      "DataSet": [{
-        "ResponseType": 2, "GateShape": 1, "GateShapePar1": 0.0,
-        "LP_Filter": {"N_Filt": 1, "CutOff": [300000.0]},
-        "Waveform": {"Time": [-0.0025, -0.0024, -1.5e-05, 0.0], "Amplitude": [0.0, 1.0, 1.0, 0.0],
-                     "PeriodTime": 0.01},
-        "RxTxGeo": {"TxLoop_Area": 1600.0, "RxCoil_XYZPos": [0.0, 0.0, 0.0], "TxLoop_XYZPos": [0.0, 0.0, 0.0],
-                    "TxLoop_CornersX": [-20.0, 20.0, 20.0, -20.0], "TxLoop_CornersY": [-20.0, -20.0, 20.0, 20.0]}
-      }],
-      "VCon_Res": [0.5, 0.5]
-    }],
-    "N_Model_position": 1, "N_Layer": 3, "Smooth_model": false, "IP_model": false, "TxHeight_inv": false,
-    "RxTxdist_inv": false, "EPSG": 0,
-    "Orvex_Settings": {"DOIdepthMax": 600, "NormType_VerticalCon": 2, "IteMax": 0, "DOIcalc": false,
-                       "DOIreUseG": false}
-  })");
-  std::vector<double> open, centre, close;
-  for (int i = 0; i < kGates; ++i) {
-    const double t = 1e-5 * std::pow(10.0, 2.0 * i / (kGates - 1));
-    open.push_back(t / 1.1);
-    centre.push_back(t);
-    close.push_back(t * 1.1);
-  }
-  json& dataset = job["Model_position"][0]["DataSet"][0];
-  dataset["dBdt_Inp"] = std::vector<double>(kGates, 999.0);
-  dataset["Std_Inp"] = std::vector<double>(kGates, 0.03);
-  dataset["Time_Cen"] = centre;
-  dataset["Time_Open"] = open;
-  dataset["Time_Close"] = close;
-  return job;
-}
-
 class BatchRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -249,7 +211,7 @@ TEST_F(BatchRun, FailuresAreReportedInTheLogWithExitOne) {
       {"reader error",
        {"fwr.json", "settings.json"},
        [&] { WriteWholeFile(dir_ / "fwr.json", no_std.dump()); },
-       "Field 'Std_Inp' must be an array."},
+       "Model position 0: dataset 0: Field 'Std_Inp' must be an array."},
       {"syntax error",
        {"fwr.json", "settings.json"},
        [&] { WriteWholeFile(dir_ / "fwr.json", "{\"N_Layer\": }"); },
@@ -291,16 +253,15 @@ TEST_F(BatchRun, LogNeverOverwritesAnInputOrTheResult) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"job.log", "settings.json"}));
 }
 
-TEST_F(BatchRun, FailedResultWriteKeepsTheOlderResult) {
+TEST_F(BatchRun, FailedResultWriteLeavesNoPartialAndNoStaleResult) {
   WriteWholeFile(dir_ / "fwr_output.json", "older result");
   // Every file of the run is capped below the result's size, as on a disk that fills up during the write.
   const ProgramRun run = Run({"fwr.json", "settings.json"}, {}, 4096);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.out, HasSubstr("[ERROR] CLI execution failed: Unable to write output file: fwr_output.json ("));
-  EXPECT_EQ(ReadWholeFile(dir_ / "fwr_output.json"), "older result");
-  EXPECT_EQ(Files(),
-            (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "fwr_output.json", "settings.json"}))
-      << "no temporary file is left";
+  EXPECT_THAT(run.err, HasSubstr("ERROR: CLI execution failed: Unable to write output file: fwr_output.json ("));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "settings.json"}))
+      << "neither a temporary file nor the earlier run's result is left beside this run's log";
 }
 
 }  // namespace

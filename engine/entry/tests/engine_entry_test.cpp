@@ -54,13 +54,13 @@ TEST(EngineOptions, Defaults) {
   EXPECT_TRUE(o.input_path.empty() && o.output_path.empty() && o.ipc_dump_dir.empty());
 }
 
-TEST(DefaultSettings, BesideTheProgramMadeAbsolute) {
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  EXPECT_EQ(Read({}).line.options.settings_path, "/opt/quarvel/OrvexCode/Orvex_settings.json");
-  EXPECT_EQ(Read({}, "OrvexInversion").line.options.settings_path, cwd / "Orvex_settings.json");
-  EXPECT_EQ(Read({}, "bin/OrvexInversion").line.options.settings_path, cwd / "bin" / "Orvex_settings.json");
-  EXPECT_EQ(Read({}, "").line.options.settings_path, "Orvex_settings.json");
-  EXPECT_EQ(DefaultSettingsPath(nullptr), "Orvex_settings.json");
+TEST(DefaultSettings, BesideTheRunningProgramWhateverItWasCalled) {
+  // The program found through PATH, by a relative name or by none: never the working folder.
+  const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  for (const char* program : {"/opt/quarvel/OrvexCode/OrvexInversion", "OrvexInversion", "bin/OrvexInversion", ""}) {
+    EXPECT_EQ(Read({}, program).line.options.settings_path, own / "Orvex_settings.json") << program;
+  }
+  EXPECT_EQ(DefaultSettingsPath(), own / "Orvex_settings.json");
 }
 
 TEST(CommandLineErrors, FirstProblemIsReportedWithExitOne) {

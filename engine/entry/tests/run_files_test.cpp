@@ -31,7 +31,7 @@ TEST(RunFileNames, FromTheOutputOrTheInputPath) {
   const Case cases[] = {
       {"/run/job.json", "", "/run/job", "/run/job.log", "/run/job_ite.log", "/run/job_output.json"},
       {"/run/job.json", "/out/r.json", "/out/r", "/out/r.log", "/out/r_ite.log", "/out/r.json"},
-      {"/run/a.b.json", "", "/run/a.b", "/run/a.log", "/run/a.b_ite.log", "/run/a.b_output.json"},
+      {"/run/a.b.json", "", "/run/a.b", "/run/a.b.log", "/run/a.b_ite.log", "/run/a.b_output.json"},
       {"job.json", "", "job", "job.log", "job_ite.log", "job_output.json"},
       {"/run/.hidden", "", "/run/.hidden", "/run/.hidden.log", "/run/.hidden_ite.log", "/run/.hidden_output.json"},
   };

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-// What a read gives: "" for success, the text of our own runtime error, or "json <id>" for the library's type error.
+// What a read gives: "" for success, the text of the runtime error, or "json <id>" for a JSON library error.
 template <class F>
 std::string Outcome(F&& read) {
   try {
@@ -140,11 +140,11 @@ TEST(ReadInputModel, HeaderFaultsInReadingOrder) {
     json root;
     std::string outcome;
   } cases[] = {
-      {"array root", json::array({Job()}), "json 306"},
-      {"number root", 5, "json 306"},
+      {"array root", json::array({Job()}), "Field 'N_Layer' has the wrong kind: cannot use value() with array."},
+      {"number root", 5, "Field 'N_Layer' has the wrong kind: cannot use value() with number."},
       {"N_Layer 129", {{"N_Layer", 129}}, layers129},
-      {"N_Layer null", {{"N_Layer", nullptr}}, "json 302"},
-      {"N_Layer text", {{"N_Layer", "12"}}, "json 302"},
+      {"N_Layer null", {{"N_Layer", nullptr}}, "Field 'N_Layer' has the wrong kind: type must be number, but is null."},
+      {"N_Layer text", {{"N_Layer", "12"}}, "Field 'N_Layer' has the wrong kind: type must be number, but is string."},
       {"N_Layer -3",
        {{"N_Layer", -3}},
        "N_Layer = -3 is negative. The number of layers in the input model must be 0 or more."},
@@ -155,13 +155,27 @@ TEST(ReadInputModel, HeaderFaultsInReadingOrder) {
        {{"N_Layer", 200}, {"Smooth_model", 1}},
        "N_Layer = 200 exceeds the maximum "
        "supported number of layers (128). Please reduce the number of layers in the input model."},
-      {"EPSG kind before limit", {{"N_Layer", 200}, {"EPSG", "x"}}, "json 302"},
-      {"EPGS kind even with EPSG", {{"EPGS", "x"}, {"EPSG", 1}}, "json 302"},
-      {"N_Model_position text", {{"N_Model_position", "3"}}, "json 302"},
-      {"Smooth_model number", {{"Smooth_model", 1}}, "json 302"},
-      {"IP_model number", {{"IP_model", 0}}, "json 302"},
-      {"TxHeight_inv number", {{"TxHeight_inv", 1}}, "json 302"},
-      {"RxTxdist_inv kind even with RxTxDist_inv", {{"RxTxdist_inv", "x"}, {"RxTxDist_inv", true}}, "json 302"},
+      {"EPSG kind before limit",
+       {{"N_Layer", 200}, {"EPSG", "x"}},
+       "Field 'EPSG' has the wrong kind: type must be number, but is string."},
+      {"EPGS kind even with EPSG",
+       {{"EPGS", "x"}, {"EPSG", 1}},
+       "Field 'EPGS' has the wrong kind: type must be number, but is string."},
+      {"N_Model_position text",
+       {{"N_Model_position", "3"}},
+       "Field 'N_Model_position' has the wrong kind: type must be number, but is string."},
+      {"Smooth_model number",
+       {{"Smooth_model", 1}},
+       "Field 'Smooth_model' has the wrong kind: type must be boolean, but is number."},
+      {"IP_model number",
+       {{"IP_model", 0}},
+       "Field 'IP_model' has the wrong kind: type must be boolean, but is number."},
+      {"TxHeight_inv number",
+       {{"TxHeight_inv", 1}},
+       "Field 'TxHeight_inv' has the wrong kind: type must be boolean, but is number."},
+      {"RxTxdist_inv kind even with RxTxDist_inv",
+       {{"RxTxdist_inv", "x"}, {"RxTxDist_inv", true}},
+       "Field 'RxTxdist_inv' has the wrong kind: type must be boolean, but is string."},
       {"Model_position object",
        {{"Model_position", Position()}},
        "Field 'Model_position' must be an array when present."},
@@ -197,7 +211,7 @@ TEST(ReadInputModel, PositionCountAndLayerLimitOfStartModels) {
   json broken = Position();
   broken.erase("XYZ");
   job["Model_position"] = {Position(), big, Position(), Position(), broken};
-  EXPECT_EQ(Outcome([&] { ReadInputModel(job); }), "Field 'XYZ' must be an array.");
+  EXPECT_EQ(Outcome([&] { ReadInputModel(job); }), "Model position 4: Field 'XYZ' must be an array.");
 }
 
 TEST(ReadModelPosition, CoordinatesAndScalars) {
@@ -219,7 +233,11 @@ TEST(ReadModelPosition, CoordinatesAndScalars) {
        "Field 'Utm_XYZ' contains non-numeric value."},
       {"LineNum 12.7", {{"LineNum", 12.7}}, {100, 200, 5}, 12, ""},
       {"LineNum true", {{"LineNum", true}}, {100, 200, 5}, 1, ""},
-      {"LineNum text", {{"LineNum", "3"}}, {}, 0, "json 302"},
+      {"LineNum text",
+       {{"LineNum", "3"}},
+       {},
+       0,
+       "Field 'LineNum' has the wrong kind: type must be number, but is string."},
       {"StaNum 2^32+1", {{"StaNum", 4294967297LL}}, {}, 0, "Field 'StaNum' is outside the range of a 32-bit integer."},
   };
   for (const auto& c : cases) {
@@ -274,7 +292,9 @@ TEST(ReadModelPosition, ConstraintsDatasetsAndStartModel) {
       {"LCon_Res before dataset",
        {{"LCon_Res", "x"}, {"DataSet", {1}}},
        "Field 'LCon_Res' must be an array when present."},
-      {"dataset before Model_start", {{"DataSet", {1}}, {"Model_start", 1}}, "Field 'dBdt_Inp' must be an array."},
+      {"dataset before Model_start",
+       {{"DataSet", {1}}, {"Model_start", 1}},
+       "dataset 0: Field 'dBdt_Inp' must be an array."},
   };
   for (const auto& c : cases) {
     json position = Position();
@@ -317,12 +337,20 @@ TEST(ReadDatasetRecord, FieldRules) {
       {"Time_Open text", {{"Time_Open", "1e-5"}}, "Field 'Time_Open' must be an array."},
       {"MomentType true", {{"MomentType", true}}, "Field 'MomentType' must be a string or number when present."},
       {"MomentType array", {{"MomentType", {1}}}, "Field 'MomentType' must be a string or number when present."},
-      {"ResponseType text", {{"ResponseType", "2"}}, "json 302"},
+      {"ResponseType text",
+       {{"ResponseType", "2"}},
+       "Field 'ResponseType' has the wrong kind: type must be number, but is string."},
       {"GateShape 2^32", {{"GateShape", 4294967296LL}}, "Field 'GateShape' is outside the range of a 32-bit integer."},
-      {"GateShapePar1 bool", {{"GateShapePar1", true}}, "json 302"},
-      {"GateShapePar1 text", {{"GateShapePar1", "1"}}, "json 302"},
+      {"GateShapePar1 bool",
+       {{"GateShapePar1", true}},
+       "Field 'GateShapePar1' has the wrong kind: type must be number, but is boolean."},
+      {"GateShapePar1 text",
+       {{"GateShapePar1", "1"}},
+       "Field 'GateShapePar1' has the wrong kind: type must be number, but is string."},
       {"Waveform without Amplitude", {{"Waveform", {{"Time", {0}}}}}, "Field 'Amplitude' must be an array."},
-      {"PeriodTime text", {{"Waveform", {{"Time", {0}}, {"Amplitude", {0}}, {"PeriodTime", "4"}}}}, "json 302"},
+      {"PeriodTime text",
+       {{"Waveform", {{"Time", {0}}, {"Amplitude", {0}}, {"PeriodTime", "4"}}}},
+       "Field 'PeriodTime' has the wrong kind: type must be number, but is string."},
       {"two corners",
        {{"RxTxGeo",
          {{"RxCoil_XYZPos", {0}}, {"TxLoop_XYZPos", {0}}, {"TxLoop_CornersX", {0, 1}}, {"TxLoop_CornersY", {0, 1}}}}},

@@ -42,8 +42,8 @@ TEST_F(LoggerSessionTest, FileNamesFromTheBase) {
     const char* err;
   } cases[] = {
       {"runs/inv", "runs/inv.log", "runs/inv.err"},
-      {"runs/run.final", "runs/run.log", "runs/run.err"},
-      {"deep/er/still/x.json", "deep/er/still/x.log", "deep/er/still/x.err"},
+      {"runs/survey.L1", "runs/survey.L1.log", "runs/survey.L1.err"},
+      {"deep/er/still/x.json", "deep/er/still/x.json.log", "deep/er/still/x.json.err"},
       {"runs/.hidden", "runs/.hidden.log", "runs/.hidden.err"},
   };
   for (const auto& c : cases) {
@@ -118,6 +118,15 @@ TEST_F(LoggerSessionTest, InactiveSessionTouchesNoFile) {
     session.Close();
   }
   EXPECT_TRUE(fs::exists(dir_ / "x.err"));
+}
+
+TEST_F(LoggerSessionTest, LogThatCannotBeOpenedFailsTheSetUp) {
+  // A name one byte over the file-name limit once ".log" is added.
+  const fs::path base = dir_ / std::string(252, 'x');
+  LoggerSession session;
+  EXPECT_THROW(SetupLogger(session, base, true, 2), std::runtime_error);
+  EXPECT_EQ(session.logger, nullptr);
+  EXPECT_FALSE(session.active);
 }
 
 TEST_F(LoggerSessionTest, FailedFolderCreationLeavesNoLogger) {
