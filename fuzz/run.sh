@@ -23,4 +23,20 @@ run_fuzzer() {
   "$bin/$1" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$1-" "$corpus"
 }
 
+# run_fuzzer_on_files <target> <dictionary or -> <seed files...>
+run_fuzzer_on_files() {
+  local target=$1 dict=$2
+  shift 2
+  local corpus="$work/$target"
+  mkdir -p "$corpus"
+  cp "$@" "$corpus/"
+  local args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/$target-")
+  [ "$dict" = - ] || args+=(-dict="$dict")
+  echo "fuzz: $target for ${seconds} s"
+  "$bin/$target" "${args[@]}" "$corpus"
+}
+
 run_fuzzer wqb_file_fuzzer wqb_file_seeds
+run_fuzzer_on_files wqs_parser_fuzzer - Systems_wqs/*.wqs
+run_fuzzer_on_files settings_json_fuzzer fuzz/json.dict engine/input/settings/*.json
+run_fuzzer_on_files job_json_fuzzer fuzz/json.dict fuzz/seeds/job/*.json
