@@ -12,6 +12,7 @@
 #include "engine/input/json_file.h"
 #include "engine/input/settings_reader.h"
 #include "engine/inversion/inversion_job.h"
+#include "engine/inversion/job_checks.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
     inversion::InputModel input = inversion::ReadInputModel(inversion::ParseJsonText(text, "input"));
+    inversion::CheckJobInput(settings, input);
     inversion::InversionJob job(settings, std::move(input), nullptr, {});
   } catch (const nlohmann::json::exception&) {
   } catch (const std::runtime_error&) {

@@ -20,6 +20,7 @@
 #include "engine/input/settings_reader.h"
 #include "engine/inversion/inversion_job.h"
 #include "engine/inversion/inversion_loop.h"
+#include "engine/inversion/job_checks.h"
 #include "engine/logging/logger_session.h"
 
 namespace inversion {
@@ -122,6 +123,7 @@ void RunLoggedJob(const EngineOptions& options, const BatchRunFiles& files, Simp
   LogHeader(log, options, settings, input);
 
   const auto start = std::chrono::steady_clock::now();
+  CheckJobInput(settings, input);
   InversionJob job(settings, std::move(input), &log, files.iteration_log);
   RunInversionLoop(job);
 

@@ -53,6 +53,9 @@ json ModelResult(const ModelPositionRecord& position, const InversionModel* mode
   result["Res"] = JsonArrayFromDoubles(ModelOrStart(model, &InversionModel::res, start.Res));
   result["Thk"] = JsonArrayFromDoubles(thk);
   result["Dep"] = CumulativeDepths(thk);
+  // The inverted geometry, when the job inverts it.
+  if (model && model->tx_height) result["TxHeight"] = *model->tx_height;
+  if (model && model->rxtx_dist) result["RxTxDist"] = *model->rxtx_dist;
   if (ip_model && model) {
     const struct {
       const char* key;

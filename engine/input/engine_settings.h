@@ -9,6 +9,9 @@
 namespace inversion {
 
 inline constexpr std::int32_t kMinSettingsVersion = 5;
+// Largest IteMax and N_Threads a settings file may ask for.
+inline constexpr std::int32_t kMaxIteMax = 10000;
+inline constexpr std::int32_t kMaxThreads = 1024;
 
 // Sparse solver codes of the "SparseSolver" key.
 inline constexpr std::int32_t kSparseSolverAuto = 0;

@@ -1,5 +1,6 @@
 #include "engine/input/settings_reader.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -51,7 +52,8 @@ void ReadSwitch(const json& root, bool& field, std::string_view first, std::stri
 
 std::int32_t ReadSparseSolver(const json& root) {
   const json* value = FindMember(root, "SparseSolver");
-  if (value == nullptr || !value->is_string()) return kSparseSolverAuto;
+  if (value == nullptr || value->is_null()) return kSparseSolverAuto;
+  if (!value->is_string()) Fail("SparseSolver must be a string (\"auto\", \"mkl\" or \"eigen\") in settings file.");
   std::string name = value->get<std::string>();
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -60,6 +62,39 @@ std::int32_t ReadSparseSolver(const json& root) {
   if (name == "mkl" || name == "pardiso") return kSparseSolverDirect;
   if (name == "eigen") return kSparseSolverEigen;
   Fail(string_format("SparseSolver must be \"auto\", \"mkl\", or \"eigen\" (got \"{}\").", name));
+}
+
+// The ranges without which the inversion cannot work as asked, each named with its key and ParTypes entry.
+void CheckSettingsRanges(const EngineSettings& s) {
+  const auto fail_at = [&](const char* key, std::size_t i, const char* rule) {
+    Fail(string_format("{} for '{}' (ParTypes entry {}) {} in settings file.", key,
+                       std::string(ParameterTypeName(s.ParTypes[i])), i, rule));
+  };
+  const auto positive = [](double v) { return std::isfinite(v) && v > 0.0; };
+  for (std::size_t i = 0; i < s.ParTypes.size(); ++i) {
+    if (!(std::isfinite(s.ParMin[i]) && std::isfinite(s.ParMax[i]) && s.ParMin[i] < s.ParMax[i])) {
+      fail_at("ParMin", i, "must be finite and below ParMax");
+    }
+    if (GetParameterTypeInfo(s.ParTypes[i]).log_scaled && !(s.ParMin[i] > 0.0)) {
+      fail_at("ParMin", i, "must be > 0 for a logarithmic parameter");
+    }
+    if (!positive(s.StepMax[i])) fail_at("StepMax", i, "must be finite and > 0");
+    if (!positive(s.StepMin[i]) || s.StepMin[i] > s.StepMax[i])
+      fail_at("StepMin", i, "must be > 0 and at most StepMax");
+    const std::pair<const char*, const std::vector<double>*> damping[] = {
+        {"Damp_MaxDiag_Scaling", &s.Damp_MaxDiag_Scaling},
+        {"Damp_MaxDiag_ScalingMax", &s.Damp_MaxDiag_ScalingMax},
+        {"Damp_MaxDiag_ScalingUp", &s.Damp_MaxDiag_ScalingUp},
+        {"Damp_FactorUp", &s.Damp_FactorUp}};
+    for (const auto& [key, values] : damping) {
+      if (!positive((*values)[i])) fail_at(key, i, "must be finite and > 0");
+    }
+  }
+  if (s.IteMax > kMaxIteMax) Fail(string_format("IteMax must be at most {} in settings file.", kMaxIteMax));
+  if (s.N_Threads > kMaxThreads) Fail(string_format("N_Threads must be at most {} in settings file.", kMaxThreads));
+  if (s.DOIcalc && s.DOINlayer < 2) Fail("DOINlayer must be at least 2 in settings file when DOIcalc is on.");
+  if (s.DOIcalc && !positive(s.DOIdepthMax))
+    Fail("DOIdepthMax must be finite and > 0 in settings file when DOIcalc is on.");
 }
 
 }  // namespace
@@ -218,6 +253,7 @@ EngineSettings ReadSettingsFile(const json& root, const std::filesystem::path& s
   s.FwrKeepAll = ReadRequiredSettingsBool(root, "FwrKeepAll");
   s.N_Threads = ReadRequiredInt(root, "N_Threads");
   s.SparseSolver = ReadSparseSolver(root);
+  CheckSettingsRanges(s);
   return s;
 }
 

@@ -1,5 +1,8 @@
 // Reading of a parsed settings file into EngineSettings, in a fixed key order; the first fault throws a
-// std::runtime_error naming the key. Every value's kind is tested before conversion. Logs nothing.
+// std::runtime_error naming the key. Every value's kind is tested before conversion, and then the ranges:
+// per ParTypes entry ParMin < ParMax (ParMin > 0 for logarithmic types), 0 < StepMin <= StepMax, the four damping
+// values > 0; IteMax and N_Threads at most kMaxIteMax and kMaxThreads; with DOIcalc on DOINlayer >= 2 and
+// DOIdepthMax > 0. A SparseSolver that is not a string (null means absent) is an error. Logs nothing.
 #pragma once
 
 #include <cstdint>

@@ -127,6 +127,181 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        [](const fs::path&) { return true; },
        "Unable to open log file: " + std::string(252, 'x') + ".log",
        nothing},
+      // Faults that ran to a plausible-looking result before.
+      {"STD zero",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Std_Inp"] = std::vector<double>(quarvel_test::kGates, 0.0); })),
+       "Model position 0, dataset 0: every 'Std_Inp' value must be finite and > 0.",
+       nothing},
+      {"STD shorter than the data",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Std_Inp"].erase(0); })),
+       "Model position 0, dataset 0: 'Std_Inp' holds 11 values for 12 data values in 'dBdt_Inp'.",
+       nothing},
+      {"open times shorter than the data",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Time_Open"].erase(0); })),
+       "Model position 0, dataset 0: 'Time_Open' holds 11 values for 12 data values in 'dBdt_Inp'.",
+       nothing},
+      {"no gates and no data",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) {
+         for (const char* key : {"dBdt_Inp", "Std_Inp", "Time_Open", "Time_Close"}) d[key] = json::array();
+       })),
+       "Model position 0, dataset 0: 'dBdt_Inp' holds no data.",
+       nothing},
+      {"negative gate time",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Time_Open"][0] = -1e-5; })),
+       "Model position 0, dataset 0: gate 0 (-1e-05 s to",
+       nothing},
+      {"gate that closes before it opens",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Time_Close"][3] = d["Time_Open"][3].get<double>() / 2; })),
+       "Model position 0, dataset 0: gate 3 must open before it closes",
+       nothing},
+      {"gate beyond the solver's times",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Time_Close"][11] = 1.0; })),
+       "Model position 0, dataset 0: gate 11 (",
+       nothing},
+      {"one-node waveform",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) {
+         d["Waveform"]["Time"] = {0.0};
+         d["Waveform"]["Amplitude"] = {1.0};
+       })),
+       "Model position 0, dataset 0: the 'Waveform' needs at least two nodes.",
+       nothing},
+      {"all-zero waveform",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) {
+         d["Waveform"]["Amplitude"] = {0.0, 0.0, 0.0, 0.0};
+       })),
+       "Model position 0, dataset 0: the 'Waveform' amplitudes are all zero.",
+       nothing},
+      {"waveform times that go back",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Waveform"]["Time"][2] = -0.003; })),
+       "Model position 0, dataset 0: the 'Waveform' times must increase.",
+       nothing},
+      {"unknown response type",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["ResponseType"] = 7; })),
+       "Model position 0, dataset 0: 'ResponseType' 7 is not a known response type (0, 1 or 2).",
+       nothing},
+      {"missing response type",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d.erase("ResponseType"); })),
+       "Model position 0, dataset 0: 'ResponseType' is missing.",
+       nothing},
+      {"missing transmitter geometry",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d.erase("RxTxGeo"); })),
+       "Model position 0, dataset 0: the transmitter geometry 'RxTxGeo' is missing.",
+       nothing},
+      {"filter cut-off 0",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["LP_Filter"]["CutOff"] = {0.0}; })),
+       "Model position 0, dataset 0: every 'LP_Filter' cut-off 'CutOff' must be finite and > 0.",
+       nothing},
+      {"resistivity 0",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Model_position"][0]["Model_start"]["Res"][1] = 0.0;
+         return j;
+       }()),
+       "Model position 0: every 'Model_start' resistivity 'Res' must be finite and > 0.",
+       nothing},
+      {"negative thickness",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Model_position"][0]["Model_start"]["Thk"][0] = -70.0;
+         return j;
+       }()),
+       "Model position 0: every 'Model_start' thickness 'Thk' must be finite and > 0.",
+       nothing},
+      {"second position without a start model",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         json second = j["Model_position"][0];
+         second.erase("Model_start");
+         j["Model_position"].push_back(second);
+         return j;
+       }()),
+       "Model position 1: 'Model_start' is missing or holds no resistivities 'Res'.",
+       nothing},
+      {"position without datasets",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Model_position"][0]["DataSet"] = json::array();
+         return j;
+       }()),
+       "Model position 0: 'DataSet' holds no dataset.",
+       nothing},
+      {"vertical constraints of the wrong length",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Model_position"][0]["VCon_Res"] = {0.5};
+         return j;
+       }()),
+       "Model position 0: 'VCon_Res' holds 1 values; with N_Layer 3 it needs 2.",
+       nothing},
+      {"inverted IP types the settings do not know",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["IP_model"] = true;
+         j["Orvex_Settings"]["IteMax"] = 3;
+         for (const char* key : {"IP_Cha", "IP_Tau", "IP_Pow"}) {
+           j["Model_position"][0]["Model_start"][key] = std::vector<double>(3, 0.1);
+         }
+         return j;
+       }()),
+       "The job inverts IP_Cha (by its Smooth_model, IP_model, TxHeight_inv or RxTxdist_inv flags), but the "
+       "settings' ParTypes has no \"IP_Cha\" entry",
+       nothing},
+      {"ParMin above ParMax",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Orvex_Settings"]["ParMin"] = {1e6, 0.5};
+         return j;
+       }()),
+       "ParMin for 'Res' (ParTypes entry 0) must be finite and below ParMax in settings file.",
+       nothing},
+      {"IteMax beyond reason",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Orvex_Settings"]["IteMax"] = 2147483647;
+         return j;
+       }()),
+       "IteMax must be at most 10000 in settings file.",
+       nothing},
+      {"N_Threads beyond reason",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Orvex_Settings"]["N_Threads"] = 2147483647;
+         return j;
+       }()),
+       "N_Threads must be at most 1024 in settings file.",
+       nothing},
+      {"sparse solver not a name",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Orvex_Settings"]["SparseSolver"] = 1;
+         return j;
+       }()),
+       "SparseSolver must be a string",
+       nothing},
       {"kind error names position, dataset and key",
        {"job.json", "settings.json"},
        job_text(WithDatasetChange([](json& d) { d["GateShapePar1"] = "wide"; })),

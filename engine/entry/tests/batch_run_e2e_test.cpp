@@ -191,6 +191,34 @@ TEST_F(BatchRun, IpModelForcesLinearDataInTheHeaderAndTheEchoedSettings) {
   EXPECT_EQ(position.at("Model_result").at("IP_Pow").size(), 3u);
 }
 
+TEST_F(BatchRun, InvertedTransmitterHeightIsInTheModelResult) {
+  json settings = json::parse(ReadWholeFile(dir_ / "settings.json"));
+  settings["ParTypes"].push_back("TxHeight");
+  settings["ParMin"].push_back(1.0);
+  settings["ParMax"].push_back(100.0);
+  for (const char* key : {"StepMax", "StepMaxUp", "StepMaxDown", "StepMin", "Damp_MaxDiag_Scaling",
+                          "Damp_MaxDiag_ScalingMax", "Damp_MaxDiag_ScalingUp", "Damp_FactorUp"}) {
+    settings[key].push_back(json(settings[key][0]));
+  }
+  WriteWholeFile(dir_ / "settings.json", settings.dump());
+  json job = ForwardJob();
+  job["TxHeight_inv"] = true;
+  job["Orvex_Settings"]["IteMax"] = 2;
+  job["Model_position"][0]["Model_start"]["TxHeight"] = 30.0;
+  job["Model_position"][0]["DataSet"][0]["RxTxGeo"]["RxCoil_XYZPos"] = {0.0, 0.0, -30.0};
+  job["Model_position"][0]["DataSet"][0]["RxTxGeo"]["TxLoop_XYZPos"] = {0.0, 0.0, -30.0};
+  WriteWholeFile(dir_ / "fwr.json", job.dump());
+  const ProgramRun run = Run({"fwr.json", "settings.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const json model =
+      json::parse(ReadWholeFile(dir_ / "fwr_output.json"))["Inversion_Result"]["Model_position"][0].at("Model_result");
+  ASSERT_TRUE(model.contains("TxHeight")) << model.dump();
+  EXPECT_TRUE(model.at("TxHeight").is_number_float());
+  EXPECT_GT(model.at("TxHeight").get<double>(), 1.0);
+  EXPECT_LT(model.at("TxHeight").get<double>(), 100.0);
+  EXPECT_FALSE(model.contains("RxTxDist")) << "only what the job inverts";
+}
+
 TEST_F(BatchRun, FailuresAreReportedInTheLogWithExitOne) {
   struct Case {
     std::string name;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/forward/fht/fht_kernel.h"
@@ -48,6 +49,9 @@ bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
 
 // Sample count of the logarithmic grid from 1e-8 s (10 per decade) for a half repetition rate.
 int FhtTimeGridCount(double halfRepetitionRate, bool periodicRepetition);
+
+// The first and the last time (s) of that grid, as the solver computes them.
+std::pair<double, double> FhtTimeGridSpan(double halfRepetitionRate, bool periodicRepetition);
 
 // The kernel arguments of the set-up.
 FhtKernelParams KernelParams(const FhtSetup& setup);

@@ -70,6 +70,13 @@ int FhtTimeGridCount(double halfRepetitionRate, bool periodicRepetition) {
   return static_cast<int>(std::clamp(count, double{kMinTimeCount}, double{kMaxTimeCount}));
 }
 
+std::pair<double, double> FhtTimeGridSpan(double halfRepetitionRate, bool periodicRepetition) {
+  const int count = FhtTimeGridCount(halfRepetitionRate, periodicRepetition);
+  double last = kFirstTime;
+  for (int k = 1; k < count; ++k) last *= kTimeRatio;
+  return {kFirstTime, last};
+}
+
 FhtKernelParams KernelParams(const FhtSetup& setup) {
   FhtKernelParams p;
   p.conductivity = setup.conductivity.data();

@@ -22,7 +22,7 @@ std::vector<std::pair<std::string, json>> RequiredKeys() {
   return {{"Version", 5},
           {"ParTypes", json::array({"Res", "Thk"})},
           {"ParMin", two},
-          {"ParMax", two},
+          {"ParMax", json::array({10.0, 20.0})},
           {"LogData", true},
           {"SCI_Contraints", false},
           {"SCI_MaxDistance", 100.0},
@@ -236,7 +236,11 @@ TEST(ReadSettingsFile, MessagesOfSingleFaults) {
        {{"SparseSolver", ""}},
        {},
        "SparseSolver must be \"auto\", \"mkl\", or \"eigen\" (got \"\")."},
-      {"SparseSolver number", {{"SparseSolver", 2}}, {}, ""},
+      {"SparseSolver number",
+       {{"SparseSolver", 2}},
+       {},
+       "SparseSolver must be a string (\"auto\", \"mkl\" or \"eigen\") in settings file."},
+      {"SparseSolver null", {{"SparseSolver", nullptr}}, {}, ""},
       // Integers beyond 32 bits are rejected instead of wrapping.
       {"IteMax 2^32+1", {{"IteMax", 4294967297LL}}, {}, "Field 'IteMax' is outside the range of a 32-bit integer."},
       {"DOINlayer 2^32+1",
@@ -249,7 +253,7 @@ TEST(ReadSettingsFile, MessagesOfSingleFaults) {
        "Field 'N_Threads' is outside the range of a 32-bit integer."},
       {"N_Threads 1e10", {{"N_Threads", 1e10}}, {}, "Field 'N_Threads' is outside the range of a 32-bit integer."},
       {"N_Threads -2^31", {{"N_Threads", -2147483648LL}}, {}, ""},
-      {"N_Threads 2^31-1", {{"N_Threads", 2147483647u}}, {}, ""},
+      {"N_Threads 2^31-1", {{"N_Threads", 2147483647u}}, {}, "N_Threads must be at most 1024 in settings file."},
       {"Version uint64 max",
        {{"Version", 18446744073709551615ULL}},
        {},
@@ -265,6 +269,60 @@ TEST(ReadSettingsFile, MessagesOfSingleFaults) {
     json root = Complete();
     for (const auto& [key, value] : c.set.items()) root[key] = value;
     for (const char* key : c.remove) root.erase(key);
+    EXPECT_EQ(ErrorOf(root), c.message.empty() ? "no error" : c.message) << c.name;
+  }
+}
+
+TEST(ReadSettingsFile, RangesWithoutWhichTheInversionCannotWork) {
+  const std::string res = " for 'Res' (ParTypes entry 0) ";
+  const std::string thk = " for 'Thk' (ParTypes entry 1) ";
+  const struct {
+    const char* name;
+    json set;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {"ParMin at ParMax",
+       {{"ParMin", {10.0, 2.0}}},
+       "ParMin" + res + "must be finite and below ParMax in settings file."},
+      {"ParMin above ParMax",
+       {{"ParMin", {1.0, 30.0}}},
+       "ParMin" + thk + "must be finite and below ParMax in settings file."},
+      {"ParMin 0 of a log type",
+       {{"ParMin", {0.0, 2.0}}},
+       "ParMin" + res + "must be > 0 for a logarithmic parameter in settings file."},
+      {"StepMax 0", {{"StepMax", {2.0, 0.0}}}, "StepMax" + thk + "must be finite and > 0 in settings file."},
+      {"StepMax negative", {{"StepMax", {-2.0, 2.0}}}, "StepMax" + res + "must be finite and > 0 in settings file."},
+      {"StepMin above StepMax",
+       {{"StepMin", {3.0, 2.0}}},
+       "StepMin" + res + "must be > 0 and at most StepMax in settings file."},
+      {"StepMin 0", {{"StepMin", {1.0, 0.0}}}, "StepMin" + thk + "must be > 0 and at most StepMax in settings file."},
+      {"StepMin below StepMax", {{"StepMin", {0.5, 1.5}}}, ""},
+      {"damping 0",
+       {{"Damp_MaxDiag_Scaling", {0.0, 2.0}}},
+       "Damp_MaxDiag_Scaling" + res + "must be finite and > 0 in settings file."},
+      {"damping max negative",
+       {{"Damp_MaxDiag_ScalingMax", {2.0, -1.0}}},
+       "Damp_MaxDiag_ScalingMax" + thk + "must be finite and > 0 in settings file."},
+      {"damping up 0",
+       {{"Damp_MaxDiag_ScalingUp", {0.0, 2.0}}},
+       "Damp_MaxDiag_ScalingUp" + res + "must be finite and > 0 in settings file."},
+      {"damping factor 0",
+       {{"Damp_FactorUp", {2.0, 0.0}}},
+       "Damp_FactorUp" + thk + "must be finite and > 0 in settings file."},
+      {"IteMax huge", {{"IteMax", 2147483647}}, "IteMax must be at most 10000 in settings file."},
+      {"IteMax at the bound", {{"IteMax", 10000}}, ""},
+      {"IteMax negative stays a forward job", {{"IteMax", -1}}, ""},
+      {"N_Threads at the bound", {{"N_Threads", 1024}}, ""},
+      {"DOINlayer 1", {{"DOINlayer", 1}}, "DOINlayer must be at least 2 in settings file when DOIcalc is on."},
+      {"DOINlayer 1 without DOI", {{"DOINlayer", 1}, {"DOIcalc", false}}, ""},
+      {"DOIdepthMax negative",
+       {{"DOIdepthMax", -3}},
+       "DOIdepthMax must be finite and > 0 in settings file when DOIcalc is on."},
+      {"linear type may start at 0", {{"ParTypes", {"Res", "IP_Cha"}}, {"ParMin", {1.0, 0.0}}}, ""},
+  };
+  for (const auto& c : cases) {
+    json root = Complete();
+    for (const auto& [key, value] : c.set.items()) root[key] = value;
     EXPECT_EQ(ErrorOf(root), c.message.empty() ? "no error" : c.message) << c.name;
   }
 }

@@ -1,6 +1,7 @@
 #include "engine/inversion/appraisal/model_appraisal.h"
 
 #include <exception>
+#include <limits>
 #include <string_view>
 
 #include "engine/forward/pass/forward_counters.h"
@@ -220,7 +221,18 @@ void RunModelAppraisal(InversionJob& job, std::vector<InversionModel> final_mode
   {
     Appraisal appraisal{job, layout, observed, std::move(doi_cache), std::nullopt};
     if (job.settings.ModelAnalysis) ModelUncertaintyStep(appraisal);
-    if (job.settings.DOIcalc) DepthOfInvestigationStep(appraisal);
+    if (job.settings.DOIcalc) {
+      // A failing DOI stage costs the DOI, never the finished inversion.
+      try {
+        DepthOfInvestigationStep(appraisal);
+      } catch (const std::exception& error) {
+        Log(job, LogLevel::warn, "WARN ", "DOI calculation failed, the result has no DOI: {}", error.what());
+        for (ModelPositionRecord& position : job.input.Model_position) {
+          position.DOI = position.DOI_IP_Cha = position.DOI_IP_Tau = position.DOI_IP_Pow =
+              std::numeric_limits<double>::quiet_NaN();
+        }
+      }
+    }
   }  // the final forward result and the DOI cache are released here
   for (ModelPositionRecord& position : job.input.Model_position) {
     position.DataFit = ComputeDataFit(position, job.settings.LogData);

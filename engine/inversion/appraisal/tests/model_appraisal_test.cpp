@@ -242,6 +242,25 @@ TEST(ModelAppraisal, FailingUncertaintyIsAWarnedSkipAndTheRunStillCompletes) {
   EXPECT_GT(run.job->input.Model_position[0].DataFit, 0.0);
 }
 
+TEST(ModelAppraisal, FailingDoiStageKeepsTheResultWithAWarningAndNoDepth) {
+  SimpleLogger logger("test", LogLevel::info);
+  EngineSettings s = Settings();
+  s.ModelAnalysis = false;
+  s.DOIreUseG = false;
+  EndedRun run({Sounding(3e4, kNoise)}, s);
+  run.job->logger = &logger;
+  // A receiver below the ground makes the forward pass on the DOI grid throw.
+  run.job->input.Model_position[0].DataSet[1].RxTxGeo.RxCoil_XYZPos = {0.0, 0.0, -1.0};
+  testing::internal::CaptureStdout();
+  run.Appraise();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("[WARN ] DOI calculation failed, the result has no DOI: "), std::string::npos) << log;
+  EXPECT_NE(log.find("\nInversion job complete.\n"), std::string::npos);
+  EXPECT_TRUE(std::isnan(run.job->input.Model_position[0].DOI));
+  EXPECT_EQ(run.job->models[0].res, run.models[0].res) << "the inverted models stay";
+  EXPECT_GT(run.job->input.Model_position[0].DataFit, 0.0);
+}
+
 TEST(ModelAppraisal, IpDepthsComeFromTheIpColumnsOfTheLastIterationsJacobian) {
   // The last iteration's Jacobian with IP columns made from the resistivity columns scaled by 1, 1/2
   // and 1/4: the relative IP rule does not see a scale, so the three IP depths agree.

@@ -1,0 +1,24 @@
+// The physical and structural checks a job passes before anything is computed: every fault that would
+// otherwise run to a plausible-looking but meaningless result (or fail later as a numerical problem) is
+// reported as an input fault, in a sentence naming the key, the position and the dataset.
+#pragma once
+
+#include "engine/input/engine_settings.h"
+#include "engine/input/input_model.h"
+
+namespace inversion {
+
+// Called by the batch run before the job is built. Throws std::runtime_error "Model position <i>[, dataset <j>]: <what
+// is wrong>." for the first fault, in position and dataset order:
+// - when IteMax > 0, every type the job inverts (Res; Thk unless Smooth_model; TxHeight, RxTxDist, the IP types
+//   by the job's flags) has a ParTypes entry in the settings;
+// - every position has a start model and at least one dataset; resistivities and thicknesses are finite and
+//   > 0; the present constraint factors of the inverted types have one value per parameter, finite and > 0;
+// - every dataset has a known "ResponseType" (0, 1 or 2), data, and as many finite STD values (> 0) and gate
+//   open and close times as data values; each gate opens before it closes, inside the time grid of the forward
+//   solver for the dataset's period; a waveform given has as many amplitudes as times, at least two nodes,
+//   increasing times and some amplitude; the transmitter geometry "RxTxGeo" is given; low-pass cut-offs are
+//   finite and > 0.
+void CheckJobInput(const EngineSettings& settings, const InputModel& input);
+
+}  // namespace inversion
