@@ -96,14 +96,23 @@ double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p) {
   return factor;
 }
 
-int RecursionStartSlot(double lambda2, const StehfestTimeTerms& terms, const FhtKernelParams& p) {
-  const int n = p.layerCount;
-  double depth = 0.0;
-  for (int j = 0; j + 1 < n; ++j) {
-    depth += std::sqrt(lambda2 + terms.beta[0] * p.conductivity[j]) * p.thickness[j];
-    if (2.0 * depth > kNegligibleAttenuationExponent) return j + 1;
+StehfestBlockStarts::StehfestBlockStarts(int layerCount) : last_(layerCount - 1) {
+  for (int b = 0; b < kStehfestBlocks; ++b) start_[b] = layerCount - 1;
+}
+
+void StehfestBlockStarts::Descend(int j, const double* u, double thickness) {
+  if (closed_ == kStehfestBlocks) return;
+  for (int b = 0; b < kStehfestBlocks; ++b) {
+    if ((open_ & (1 << b)) == 0) continue;
+    depth_[b] += u[b * kStehfestBlockTerms] * thickness;
+    if (2.0 * depth_[b] > kNegligibleAttenuationExponent) {
+      start_[b] = j + 1;
+      open_ &= ~(1 << b);
+      ++closed_;
+    }
   }
-  return n - 1;
+  // The first block has the smallest Laplace values, so it closes last.
+  if ((open_ & 1) == 0) last_ = start_[0];
 }
 
 void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
@@ -114,37 +123,50 @@ void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeT
     return;
   }
   const double* sigma = p.conductivity;
-  // Slot j holds the 16 terms of layer j; the groups of one layer are independent chains, so the
-  // recursion runs them side by side.
+  // u: slot j holds the 16 terms of layer j. e: one table per block of terms, as each block stops at
+  // its own depth. The groups of one layer are independent chains, so the recursion runs them side
+  // by side.
   alignas(32) double u[MAX_LAYERS * kStehfestTerms];
-  alignas(32) double e[MAX_LAYERS * kStehfestTerms];
+  alignas(32) double e[kStehfestBlocks][MAX_LAYERS * kStehfestBlockTerms];
   alignas(32) double h[kStehfestTerms];
   Lanes beta[kGroups];
   for (int g = 0; g < kGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
+  int bottom[kStehfestBlocks];
   for (int i = 0; i < count; ++i) {
     const double lambda = lambdas[i];
-    const double lambda2 = lambda * lambda;
-    const int bottom = RecursionStartSlot(lambda2, terms, p);
-    const Lanes l2 = BroadcastLanes(lambda2);
-    for (int j = 0; j <= bottom; ++j) {
-      for (int g = 0; g < kGroups; ++g) {
-        const Lanes uj = SqrtLanes(l2 + beta[g] * sigma[j]);
-        StoreLanes(u + j * kStehfestTerms + g * kLaneCount, uj);
-        if (j < bottom) StoreLanes(e + j * kStehfestTerms + g * kLaneCount, uj * (-2.0 * p.thickness[j]));
+    const Lanes l2 = BroadcastLanes(lambda * lambda);
+    StehfestBlockStarts starts(n);
+    for (int j = 0; j <= starts.LastSlot(); ++j) {
+      for (int g = 0; g < kGroups; ++g)
+        StoreLanes(u + j * kStehfestTerms + g * kLaneCount, SqrtLanes(l2 + beta[g] * sigma[j]));
+      if (j + 1 < n) starts.Descend(j, u + j * kStehfestTerms, p.thickness[j]);
+    }
+    starts.Store(bottom);
+    for (int g = 0; g < kGroups; ++g) {
+      const int block = g * kLaneCount / kStehfestBlockTerms;
+      double* eg = e[block] + (g * kLaneCount) % kStehfestBlockTerms;
+      for (int j = 0; j < bottom[block]; ++j) {
+        StoreLanes(eg + j * kStehfestBlockTerms,
+                   LoadLanes(u + j * kStehfestTerms + g * kLaneCount) * (-2.0 * p.thickness[j]));
       }
     }
-    DeterministicExp(e, e, static_cast<std::size_t>(bottom) * kStehfestTerms);
+    for (int b = 0; b < kStehfestBlocks; ++b) {
+      DeterministicExp(e[b], e[b], static_cast<std::size_t>(bottom[b]) * kStehfestBlockTerms);
+    }
     // R_j = E_j (R_j+1 + r_j) / (1 + R_j+1 r_j) with r_j = beta dsigma / d, d = (u_j + u_j+1)^2, as
-    // one division: E_j (R d + beta dsigma) / (d + R beta dsigma).
+    // one division: E_j (R d + beta dsigma) / (d + R beta dsigma). A block starts with R = 0 at its slot.
     Lanes r[kGroups] = {};
-    for (int j = bottom - 1; j >= 0; --j) {
+    for (int j = bottom[0] - 1; j >= 0; --j) {
       const double dsigma = sigma[j] - sigma[j + 1];
       for (int g = 0; g < kGroups; ++g) {
+        const int block = g * kLaneCount / kStehfestBlockTerms;
+        if (j >= bottom[block]) continue;
         const Lanes sum = LoadLanes(u + j * kStehfestTerms + g * kLaneCount) +
                           LoadLanes(u + (j + 1) * kStehfestTerms + g * kLaneCount);
         const Lanes d = sum * sum;
         const Lanes a = beta[g] * dsigma;
-        r[g] = LoadLanes(e + j * kStehfestTerms + g * kLaneCount) * GuardedQuotient(r[g] * d + a, d + r[g] * a);
+        const Lanes ej = LoadLanes(&e[block][j * kStehfestBlockTerms + (g * kLaneCount) % kStehfestBlockTerms]);
+        r[g] = ej * GuardedQuotient(r[g] * d + a, d + r[g] * a);
       }
     }
     for (int g = 0; g < kGroups; ++g) {

@@ -60,10 +60,33 @@ struct FhtKernelParams {
 // J1(lambda a) for an offset receiver).
 double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p);
 
-// The slot below which the upward recursion may start with R = 0 at abscissa lambda: the first slot
-// under the depth where the attenuation of the smallest Laplace value drops below the negligible
-// one, or the half-space. Slots as in the recursion: 0 the top layer, n - 1 the half-space.
-int RecursionStartSlot(double lambda2, const StehfestTimeTerms& terms, const FhtKernelParams& p);
+// Gaver-Stehfest terms k = 4b + 1 .. 4b + 4 form block b; the terms of a block share the slot where
+// the upward recursion starts, whatever the lane width of the build.
+inline constexpr int kStehfestBlockTerms = 4;
+inline constexpr int kStehfestBlocks = kStehfestTerms / kStehfestBlockTerms;
+
+// Finds, for each block, the first slot under the depth where the attenuation of the block's
+// smallest Laplace value, exp(-2 sum u_j h_j), drops below the negligible one (or the half-space,
+// slot n - 1): the recursion may start there with R = 0. Slots: 0 the top layer, n - 1 the
+// half-space. Fed layer by layer from the top with the 16 u values of each layer.
+class StehfestBlockStarts {
+ public:
+  explicit StehfestBlockStarts(int layerCount);
+  // Adds layer j (u: its 16 terms, entry k - 1 for term k) of the given thickness.
+  void Descend(int j, const double* u, double thickness);
+  // The deepest slot whose u values are still needed.
+  int LastSlot() const { return last_; }
+  void Store(int* starts) const {
+    for (int b = 0; b < kStehfestBlocks; ++b) starts[b] = start_[b];
+  }
+
+ private:
+  int start_[kStehfestBlocks];
+  double depth_[kStehfestBlocks] = {};
+  int open_ = (1 << kStehfestBlocks) - 1;
+  int closed_ = 0;
+  int last_;
+};
 
 // Kernel value at one abscissa; 0 for t <= 0 or no layers.
 double LayeredReflectionKernel(double lambda, double t, const FhtKernelParams& p);

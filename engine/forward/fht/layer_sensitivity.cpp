@@ -30,38 +30,56 @@ void ApplySourceReceiverFactor(const double* lambdas, int v, double t, int n, do
 // Terms of group g in slot j of a table with 16 terms per slot.
 double* Slot(double* base, int j, int g) { return base + j * kStehfestTerms + g * kLaneCount; }
 
-// Upward recursion of all Gaver-Stehfest terms at one abscissa, slots 0..bottom with R = 0 at bottom:
-// R_j = E_j (R d + a) / D with d = (u_j + u_j+1)^2, a = beta dsigma and D = d + R a, one division
-// per layer step, and the reciprocal 1 / D for the adjoint sweep. Both kernels read these tables.
-void LaneForward(LayerSensitivityWorkspace& w, double lambda2, int bottom, const Lanes* beta) {
+int BlockOf(int g) { return g * kLaneCount / kStehfestBlockTerms; }
+
+// Attenuation terms of group g at slot j: one table per block of terms, n + 1 slots each.
+double* AttenuationSlot(LayerSensitivityWorkspace& w, int j, int g) {
+  return w.termE.data() + (static_cast<std::size_t>(BlockOf(g)) * w.conductivity.size() + j) * kStehfestBlockTerms +
+         (g * kLaneCount) % kStehfestBlockTerms;
+}
+
+// Upward recursion of all Gaver-Stehfest terms at one abscissa. With `early`, each block of terms starts
+// at its own slot below the negligible depth (StehfestBlockStarts), else at the half-space; bottom[b]
+// receives that slot, where R = 0. R_j = E_j (R d + a) / D with d = (u_j + u_j+1)^2, a = beta dsigma
+// and D = d + R a, one division per layer step, and the reciprocal 1 / D for the adjoint sweep. Both
+// kernels read these tables.
+void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta, bool early, int* bottom) {
+  const int n = w.layerCount;
   const std::size_t slots = w.conductivity.size() * kStehfestTerms;
   for (auto* v : {&w.termU, &w.termE, &w.termR, &w.termInvD}) v->resize(slots);
   const double* sigma = w.conductivity.data();
   const double* h = w.thickness.data();
   double* U = w.termU.data();
-  double* E = w.termE.data();
   double* R = w.termR.data();
   double* invD = w.termInvD.data();
   const Lanes l2 = BroadcastLanes(lambda2);
-  for (int j = 0; j <= bottom; ++j) {
-    for (int g = 0; g < kGroups; ++g) {
-      const Lanes uj = SqrtLanes(l2 + beta[g] * sigma[j]);
-      StoreLanes(Slot(U, j, g), uj);
-      StoreLanes(Slot(E, j, g), uj * (-2.0 * h[j]));
-    }
+  StehfestBlockStarts starts(n);  // in layers: slot j is layer j - 1
+  for (int j = 0; j <= (early ? starts.LastSlot() + 1 : n); ++j) {
+    for (int g = 0; g < kGroups; ++g) StoreLanes(Slot(U, j, g), SqrtLanes(l2 + beta[g] * sigma[j]));
+    if (early && j >= 1 && j < n) starts.Descend(j - 1, U + j * kStehfestTerms, h[j]);
   }
-  DeterministicExp(E, E, static_cast<std::size_t>(bottom) * kStehfestTerms);
-  for (int g = 0; g < kGroups; ++g) StoreLanes(Slot(R, bottom, g), Lanes{});
-  for (int j = bottom - 1; j >= 0; --j) {
+  starts.Store(bottom);
+  for (int b = 0; b < kStehfestBlocks; ++b) bottom[b] = early ? bottom[b] + 1 : n;
+  for (int g = 0; g < kGroups; ++g) {
+    for (int j = 0; j < bottom[BlockOf(g)]; ++j)
+      StoreLanes(AttenuationSlot(w, j, g), LoadLanes(Slot(U, j, g)) * (-2.0 * h[j]));
+    StoreLanes(Slot(R, bottom[BlockOf(g)], g), Lanes{});
+  }
+  for (int b = 0; b < kStehfestBlocks; ++b) {
+    double* e = w.termE.data() + static_cast<std::size_t>(b) * w.conductivity.size() * kStehfestBlockTerms;
+    DeterministicExp(e, e, static_cast<std::size_t>(bottom[b]) * kStehfestBlockTerms);
+  }
+  for (int j = bottom[0] - 1; j >= 0; --j) {
     const double dsigma = sigma[j] - sigma[j + 1];
     for (int g = 0; g < kGroups; ++g) {
+      if (j >= bottom[BlockOf(g)]) continue;
       const Lanes sum = LoadLanes(Slot(U, j, g)) + LoadLanes(Slot(U, j + 1, g));
       const Lanes d = sum * sum;
       const Lanes a = beta[g] * dsigma;
       const Lanes below = LoadLanes(Slot(R, j + 1, g));
       const Lanes den = d + below * a;
       StoreLanes(Slot(invD, j, g), GuardedQuotient(BroadcastLanes(1.0), den));
-      StoreLanes(Slot(R, j, g), LoadLanes(Slot(E, j, g)) * GuardedQuotient(below * d + a, den));
+      StoreLanes(Slot(R, j, g), LoadLanes(AttenuationSlot(w, j, g)) * GuardedQuotient(below * d + a, den));
     }
   }
 }
@@ -116,16 +134,16 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
   }
   for (int i = 0; i < v; ++i) {
     const double lambda = lambdas[i];
-    // Slot of the layer below which nothing reaches R0; R there is taken as 0.
-    const int bottom = RecursionStartSlot(lambda * lambda, terms, params) + 1;
-    LaneForward(w, lambda * lambda, bottom, beta);
+    // Per block of terms, the slot below which nothing reaches R0; R there is taken as 0.
+    int bottoms[kStehfestBlocks];
+    LaneForward(w, lambda * lambda, beta, true, bottoms);
     double* U = w.termU.data();
-    double* E = w.termE.data();
     double* R = w.termR.data();
     double* invD = w.termInvD.data();
     // Downward adjoint sweep of rho_j = w_k dR0/dR_j. With q = a / d and Y = D / d, the factors
     // E (1 - q^2) / Y^2, E (1 - R^2) / Y^2 and dq/du = -2 q / sum need no further division.
     for (int g = 0; g < kGroups; ++g) {
+      const int bottom = bottoms[BlockOf(g)];
       Lanes rho = weight[g];
       Lanes carryS{}, carryU{};
       StoreLanes(rowTerms + g * kLaneCount, rho * LoadLanes(Slot(R, 0, g)));
@@ -136,7 +154,7 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
         const Lanes a = beta[g] * (sigma[j] - sigma[j + 1]);
         const Lanes below = LoadLanes(Slot(R, j + 1, g));
         const Lanes inv = LoadLanes(Slot(invD, j, g));
-        const Lanes t1 = LoadLanes(Slot(E, j, g)) * rho * inv * inv;
+        const Lanes t1 = LoadLanes(AttenuationSlot(w, j, g)) * rho * inv * inv;
         const Lanes g1 = t1 * (1.0 - below * below);
         const Lanes c = beta[g] * g1 * d;
         const Lanes du = -2.0 * a * g1 * sum;
@@ -198,14 +216,15 @@ void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, d
   double* q = w.interface.data();
   auto ratio = [](double num, double s) { return s * s > 0.0 ? num / (s * s) : 0.0; };
   for (int i = 0; i < v; ++i) {
-    LaneForward(w, lambdas[i] * lambdas[i], n, beta);
+    int bottoms[kStehfestBlocks];
+    LaneForward(w, lambdas[i] * lambdas[i], beta, false, bottoms);
     for (int k = 0; k < kStehfestTerms; ++k) {
       const double s = terms.s[k];
       const double wk = terms.weight[k];
       for (int j = 0; j <= n; ++j) {
         u[j] = w.termU[j * kStehfestTerms + k];
         r[j] = w.termR[j * kStehfestTerms + k];
-        e[j] = j < n ? w.termE[j * kStehfestTerms + k] : 1.0;
+        e[j] = j < n ? AttenuationSlot(w, j, k / kLaneCount)[k % kLaneCount] : 1.0;
       }
       for (int j = 0; j < n; ++j) q[j] = ratio(terms.beta[k] * (sigma[j] - sigma[j + 1]), u[j] + u[j + 1]);
       out[i] += wk * r[0];

@@ -19,7 +19,7 @@ struct LayerSensitivityWorkspace {
   std::vector<double> conductivity;                             // n + 1
   std::vector<double> thickness;                                // n + 1
   std::vector<double> u, reflection, attenuation, interface;    // wide kernel: one value per slot
-  std::vector<double> termU, termE, termR, termInvD, rowTerms;  // narrow kernel: 16 terms per slot or row
+  std::vector<double> termU, termE, termR, termInvD, rowTerms;  // 16 terms per slot or row
   StehfestTimeTerms terms;
   int layerCount = 0;
 };
@@ -38,7 +38,7 @@ void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& workspace, const 
 
 // out[r * v + i]: component r at lambdas[i], r = 0..n (then the added rows). Invalid input (t <= 0,
 // n < 1, v < 1, n not the prepared count) gives a zeroed block. Layers below the negligible depth of an
-// abscissa (RecursionStartSlot) get zero there, as their effect is below rounding.
+// abscissa (StehfestBlockStarts) get zero there, as their effect is below rounding.
 void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
                             LayerSensitivityWorkspace& workspace, const FhtKernelParams& params,
                             SensitivityRows rows = {});

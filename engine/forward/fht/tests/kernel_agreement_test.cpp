@@ -114,6 +114,7 @@ TEST(FhtKernelAgreement, LaneKernelMatchesTheScalarRecursion) {
   std::vector<double> lambdas;
   for (int i = 0; i < 80; ++i) lambdas.push_back(1e-6 * std::pow(10.0, 0.09 * i));
   int earlyStops = 0;
+  int shallowerBlocks = 0;
   for (const Earth& earth : Earths()) {
     for (const Loop& loop : Loops()) {
       for (const std::vector<double>* cutoffs : {&noFilter, &filters}) {
@@ -131,7 +132,17 @@ TEST(FhtKernelAgreement, LaneKernelMatchesTheScalarRecursion) {
           for (double lambda : lambdas) {
             scalar.push_back(ScalarKernel(lambda, t, p));
             peak = std::max(peak, std::fabs(scalar.back().value));
-            if (RecursionStartSlot(lambda * lambda, terms, p) < p.layerCount - 1) ++earlyStops;
+            StehfestBlockStarts starts(p.layerCount);
+            std::vector<double> u(kStehfestTerms);
+            for (int j = 0; j + 1 < p.layerCount; ++j) {
+              for (int k = 0; k < kStehfestTerms; ++k)
+                u[k] = std::sqrt(lambda * lambda + terms.beta[k] * p.conductivity[j]);
+              starts.Descend(j, u.data(), p.thickness[j]);
+            }
+            int slots[kStehfestBlocks];
+            starts.Store(slots);
+            if (slots[0] < p.layerCount - 1) ++earlyStops;
+            if (slots[kStehfestBlocks - 1] < slots[0]) ++shallowerBlocks;
           }
           for (std::size_t i = 0; i < lambdas.size(); ++i) {
             EXPECT_NEAR(lane[i], scalar[i].value, std::max(1e-6 * peak, 64 * 2.2e-16 * scalar[i].envelope))
@@ -144,6 +155,7 @@ TEST(FhtKernelAgreement, LaneKernelMatchesTheScalarRecursion) {
     }
   }
   EXPECT_GT(earlyStops, 0) << "no case started the recursion above the half-space";
+  EXPECT_GT(shallowerBlocks, 0) << "no case started a later block of terms higher up";
 }
 
 TEST(FhtKernelAgreement, NoLayersOrNoTimeGivesZero) {
