@@ -65,13 +65,13 @@ std::uint64_t HashKey(const DelaunayTriangulation& d, const double* p) {
   return key % d.hull_hash_size;
 }
 
-}  // namespace
-
-bool DelaunayOrient(const double* p, const double* q, const double* r) {
+// True when p, q, r turn counter-clockwise (x east, y north).
+bool Orient(const double* p, const double* q, const double* r) {
   return (q[1] - p[1]) * (r[0] - q[0]) < (q[0] - p[0]) * (r[1] - q[1]);
 }
 
-bool DelaunayInCircle(const double* a, const double* b, const double* c, const double* p) {
+// True when p lies strictly inside the circumcircle of the stored triangle (a, b, c).
+bool InCircle(const double* a, const double* b, const double* c, const double* p) {
   const double dx = a[0] - p[0], dy = a[1] - p[1];
   const double ex = b[0] - p[0], ey = b[1] - p[1];
   const double fx = c[0] - p[0], fy = c[1] - p[1];
@@ -80,6 +80,8 @@ bool DelaunayInCircle(const double* a, const double* b, const double* c, const d
   const double cp = fx * fx + fy * fy;
   return dx * (ey * cp - bp * fy) + ap * (ex * fy - ey * fx) < dy * (ex * cp - bp * fx);
 }
+
+}  // namespace
 
 void LinkHalfEdge(DelaunayTriangulation& d, std::uint64_t a, std::uint64_t b) {
   auto set = [&d](std::uint64_t at, std::uint64_t value) {
@@ -126,7 +128,7 @@ std::uint64_t LegalizeDelaunayEdge(DelaunayTriangulation& d, std::uint64_t a) {
       const std::uint64_t pr = d.triangle_vertices[a];
       const std::uint64_t pl = d.triangle_vertices[al];
       const std::uint64_t p1 = d.triangle_vertices[bl];
-      if (DelaunayInCircle(point(p0), point(pr), point(pl), point(p1))) {
+      if (InCircle(point(p0), point(pr), point(pl), point(p1))) {
         if (++flips > max_flips) ThrowDegeneracy();
         d.triangle_vertices[a] = p1;
         d.triangle_vertices[b] = p0;
@@ -214,7 +216,7 @@ DelaunayTriangulation DelaunayTriangulate(std::span<const double> points) {
     }
   }
   if (i2 == kNoIndex) ThrowDegeneracy();
-  if (DelaunayOrient(point(i0), point(i1), point(i2))) std::swap(i1, i2);
+  if (Orient(point(i0), point(i1), point(i2))) std::swap(i1, i2);
   Circumcentre(point(i0), point(i1), point(i2), d.sweep_centre);
   // A seed so flat that its circumcentre overflows leaves no usable sweep order.
   if (!std::isfinite(d.sweep_centre[0]) || !std::isfinite(d.sweep_centre[1])) ThrowDegeneracy();
@@ -272,7 +274,7 @@ DelaunayTriangulation DelaunayTriangulate(std::span<const double> points) {
     const std::uint64_t start = d.hull_before[s];
     std::uint64_t e = start;
     bool visible = true;
-    while (!DelaunayOrient(p, point(e), point(d.hull_after[e]))) {
+    while (!Orient(p, point(e), point(d.hull_after[e]))) {
       e = d.hull_after[e];
       if (e == start) {
         visible = false;
@@ -288,7 +290,7 @@ DelaunayTriangulation DelaunayTriangulate(std::span<const double> points) {
     // A visible chain that wraps round the whole hull (rounding on near-degenerate input) would leave a hull
     // of two points; such input is reported instead.
     std::uint64_t nxt = d.hull_after[e];
-    for (std::uint64_t q = d.hull_after[nxt]; DelaunayOrient(p, point(nxt), point(q)); q = d.hull_after[nxt]) {
+    for (std::uint64_t q = d.hull_after[nxt]; Orient(p, point(nxt), point(q)); q = d.hull_after[nxt]) {
       if (q == e) ThrowDegeneracy();
       t = AddDelaunayTriangle(d, nxt, i, q, d.hull_half_edge[i], kNoIndex, d.hull_half_edge[nxt]);
       d.hull_half_edge[i] = LegalizeDelaunayEdge(d, t + 2);
@@ -296,7 +298,7 @@ DelaunayTriangulation DelaunayTriangulate(std::span<const double> points) {
       nxt = q;
     }
     if (e == start) {
-      for (std::uint64_t q = d.hull_before[e]; DelaunayOrient(p, point(q), point(e)); q = d.hull_before[e]) {
+      for (std::uint64_t q = d.hull_before[e]; Orient(p, point(q), point(e)); q = d.hull_before[e]) {
         if (q == nxt) ThrowDegeneracy();
         t = AddDelaunayTriangle(d, q, i, e, kNoIndex, d.hull_half_edge[e], d.hull_half_edge[q]);
         LegalizeDelaunayEdge(d, t + 2);

@@ -35,12 +35,6 @@ struct DelaunayTriangulation {
   std::vector<std::uint64_t> flip_stack;
 };
 
-// Orientation test: true when p, q, r turn counter-clockwise (x east, y north).
-bool DelaunayOrient(const double* p, const double* q, const double* r);
-
-// True when p lies strictly inside the circumcircle of the stored triangle (a, b, c).
-bool DelaunayInCircle(const double* a, const double* b, const double* c, const double* p);
-
 // Triangulates the flat point list. Throws std::runtime_error "Geometrical degeneracy in the Delaunay
 // triangulation (e.g. all positions on a perfect straight line)" without three points off one line, when a
 // walk or flip sequence does not end (near-degenerate input), and "Point {i} has a non-finite coordinate."
