@@ -216,6 +216,7 @@ TEST(DelaunayTriangulate, DegenerateInputIsAnError) {
       {"fifty on a line", on_line, kDegeneracy},
       {"all coincident", {0, 0, 0, 0, 0, 0, 0, 0}, kDegeneracy},
       {"two distinct", {0, 0, 1, 0, 0, 0, 1, 0}, kDegeneracy},
+      {"too large to square", {0, 0, 1e200, 0, 0, 1e200, 1e200, 1e200}, kDegeneracy},
       {"NaN", {0, 0, 1, 0, nan, 1}, "Point 2 has a non-finite coordinate."},
       {"infinite", {0, 0, inf, 0, 0, 1}, "Point 1 has a non-finite coordinate."},
   };
