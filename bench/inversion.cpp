@@ -2,12 +2,12 @@
 // 30-layer LCI profile over a smooth 2-D earth (at most 10 iterations). Reports iterations, the mean data fit
 // and the process's peak resident memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <numbers>
 #include <thread>
 
+#include "bench/inversion_runs.h"
 #include "engine/inversion/inversion_loop.h"
 #include "engine/inversion/tests/gui_job_fixture.h"
 
@@ -16,12 +16,6 @@ namespace {
 
 using testing::GuiDataset;
 using testing::GuiSystem;
-
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // Noise-free predictions of a set of layered true models (one per position) for both moments.
 std::vector<std::vector<std::vector<double>>> TrueData(const GuiSystem& sys,
@@ -84,20 +78,7 @@ void RunInversion(benchmark::State& state, int positions, int max_iterations) {
   settings.IteMax = max_iterations;
   settings.DOIcalc = false;
   settings.N_Threads = static_cast<int>(std::thread::hardware_concurrency());
-  int iterations = 0;
-  double fit = 0.0;
-  for (auto _ : state) {
-    InversionJob job(settings, ReadInputModel(doc), nullptr, {});
-    RunInversionLoop(job);
-    iterations = job.final_record ? job.final_record->Iteration : -1;
-    fit = 0.0;
-    for (const ModelPositionRecord& p : job.input.Model_position) fit += p.DataFit / positions;
-  }
-  state.counters["positions"] = positions;
-  state.counters["iterations"] = iterations;
-  state.counters["mean_data_fit"] = fit;
-  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
-  state.counters["cores"] = std::thread::hardware_concurrency();
+  TimeInversionRuns(state, settings, doc);
 }
 
 void BM_GuiInversion(benchmark::State& state) { RunInversion(state, 1, 40); }

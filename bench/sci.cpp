@@ -6,12 +6,12 @@
 // read it per case. On a loaded machine run with OPENBLAS_NUM_THREADS=1: spinning BLAS threads slow the
 // factorization down by orders of magnitude. The SCI factor of 10 000 positions takes several GB.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <random>
 #include <thread>
 
+#include "bench/inversion_runs.h"
 #include "engine/input/parameter_types.h"
 #include "engine/inversion/constraints/constraint_system.h"
 #include "engine/inversion/inversion_loop.h"
@@ -27,12 +27,6 @@ namespace {
 
 using testing::GuiDataset;
 using testing::GuiSystem;
-
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 constexpr double kSpacing = 25.0;  // m
 
@@ -103,20 +97,7 @@ void RunGrid(benchmark::State& state, bool sci) {
   EngineSettings settings = BenchSettings(iterations);
   settings.SCI_Contraints = sci;
   settings.SCI_MaxDistance = 2.0 * kSpacing;
-  int done = 0;
-  double fit = 0.0;
-  for (auto _ : state) {
-    InversionJob job(settings, ReadInputModel(doc), nullptr, {});
-    RunInversionLoop(job);
-    done = job.final_record ? job.final_record->Iteration : -1;
-    fit = 0.0;
-    for (const ModelPositionRecord& p : job.input.Model_position) fit += p.DataFit / (side * side);
-  }
-  state.counters["positions"] = side * side;
-  state.counters["iterations"] = done;
-  state.counters["mean_data_fit"] = fit;
-  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
-  state.counters["cores"] = std::thread::hardware_concurrency();
+  TimeInversionRuns(state, settings, doc);
 }
 
 void BM_SciInversion(benchmark::State& state) { RunGrid(state, true); }
