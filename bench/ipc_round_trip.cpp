@@ -31,6 +31,7 @@ class Server {
   IpcClient& client() { return *client_; }
 
  private:
+  PortLock port_;
   quarvel_test::ScratchFolder dir_;
   std::unique_ptr<ServerProcess> process_;
   std::unique_ptr<IpcClient> client_;

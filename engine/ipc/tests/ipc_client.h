@@ -1,15 +1,19 @@
-// Test and benchmark helpers for the IPC mode: the real launcher started as a server process, ended by its pid
-// when a test leaves it running, and a loopback client that reads replies framed like requests.
+// Test and benchmark helpers for the IPC mode: a machine-wide lock on the port, the real launcher started as a
+// server process, ended by its pid when a test leaves it running, and a loopback client that reads replies framed
+// like requests.
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -24,6 +28,29 @@
 namespace inversion::testing {
 
 constexpr int kIpcTestPort = 65432;
+
+// Holds the protocol's port for this process: an exclusive lock on a file in the temporary folder, which every
+// test and benchmark that binds the port takes first, so test runs of other build trees on the same machine wait
+// for each other (ctest's RESOURCE_LOCK covers one test run only).
+class PortLock {
+ public:
+  PortLock() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("orvex_ipc_port_" + std::to_string(kIpcTestPort) + ".lock"))
+            .string();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw std::runtime_error("Cannot open the port lock file " + path + ".");
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) throw std::runtime_error("Cannot lock " + path + ".");
+    }
+  }
+  ~PortLock() { ::close(fd_); }
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // The launcher in IPC mode with the given arguments, standard output and error going to files in `folder`.
 class ServerProcess {

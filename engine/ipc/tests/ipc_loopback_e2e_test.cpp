@@ -45,6 +45,7 @@ class Loopback : public ::testing::Test {
   }
   std::string Log() const { return ReadWholeFile(dir_ / "Orvex_IPC.log"); }
 
+  testing::PortLock port_;  // first in, last out: held while any server of the test lives
   ScratchFolder dir_;
   std::optional<ServerProcess> server_;
 };

@@ -33,6 +33,7 @@ long PeakRssKiB(pid_t pid) {
 TEST(IpcSoak, TenThousandMixedRequestsOverReconnectingClients) {
   constexpr int kRequests = 10000;
   constexpr int kPerConnection = 50;
+  const testing::PortLock port;
   ScratchFolder dir;
   WriteWholeFile(dir / "settings.json", testing::QuickSettingsDocument().dump(2));
   ServerProcess server({"--ipc", "ignored.json", (dir / "settings.json").string()}, dir.path());
