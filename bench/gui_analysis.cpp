@@ -1,6 +1,6 @@
 // Wall time of one "Analyze" of the default slot-1 system over the default true model: two engine child
 // processes (forward, then the 30-layer inversion with DOI) and the GUI's work between them, on all cores.
-// The window waits on it. Reports the inversion's data fit.
+// The window waits on it. Reports the inversion's data fit; the forward run alone gives the fixed cost of a run.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "gui/App_functions/analysis_run.h"
+#include "gui/App_functions/orvex_run.h"
 #include "gui/App_functions/system_catalogue.h"
 
 namespace quarvel {
@@ -36,6 +37,25 @@ void BM_AnalyzeDefaultSystem(benchmark::State& state) {
   state.SetLabel(systems.at(8).SystemName);
 }
 BENCHMARK(BM_AnalyzeDefaultSystem)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+
+// The forward run alone (one child process, no iterations): the fixed cost of an engine run.
+void BM_ForwardRunDefaultSystem(benchmark::State& state) {
+  const DefaultClass settings;
+  const auto systems =
+      load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {});
+  QTemporaryDir work;
+  const std::filesystem::path job = std::filesystem::path(work.path().toStdString()) / "fwr.json";
+  for (auto _ : state) {
+    SystemClass s = systems.at(8);
+    Orvex_Fwr_Inv_1mod_LM_HM(s, TrueModClass(), job, false, QUARVEL_PROGRAM_DIR);
+  }
+  state.counters["cores"] = std::thread::hardware_concurrency();
+}
+BENCHMARK(BM_ForwardRunDefaultSystem)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
