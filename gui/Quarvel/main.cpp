@@ -1,11 +1,12 @@
 #include <QApplication>
-#include <QMainWindow>
+
+#include "gui/Quarvel/my_app.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("Quarvel");
-  window.resize(1250, 860);
-  window.show();
-  return app.exec();
+  try {
+    QApplication app(argc, argv);
+    return quarvel::RunQuarvel(app);
+  } catch (...) {
+    return 1;
+  }
 }

@@ -1,0 +1,109 @@
+// The main window and its controller: the form, the settings, the system list,
+// the input model and the two analysis slots, and every user action.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/App_functions/default_settings.h"
+#include "gui/App_functions/model_records.h"
+#include "gui/App_functions/paths.h"
+#include "gui/App_functions/system_class.h"
+#include "gui/ui_Quarvel/ui_Quarvel.h"
+
+namespace quarvel {
+
+// The application-wide style sheet: drop-down entries of every combo box get
+// -4 px of padding at the top and bottom and 6 px at the left.
+inline constexpr char kApplicationStyleSheet[] =
+    " QComboBox QAbstractItemView::item {padding-top:    -4px;  \n"
+    "                                                             padding-bottom: -4px;\n"
+    "                                                             padding-left:    6px}";
+
+// Shows one message box: Mtype 2 a warning, 3 a critical one, anything else
+// information. Replaced by tests to record what the window says.
+using PopupPresenter = std::function<void(QWidget* parent, const QString& Mtext, int Mtype)>;
+
+class MyApp : public QMainWindow, public Ui_MainWindow {
+  Q_OBJECT
+
+ public:
+  // The whole start-up; the window is not shown. A critical popup ends the
+  // process with exit status 1; another start-up failure throws.
+  explicit MyApp(std::filesystem::path program_folder = GetProgramFolder());
+  ~MyApp() override;
+
+  // The presenter in force for every window; returns the one it replaces.
+  static PopupPresenter set_popup_presenter(PopupPresenter presenter);
+
+  void show_popup_message(const QString& Mtext, int Mtype = 1);
+  void show_help();
+
+  void Make_OrvexFolder();
+  void set_sys_DropDown();
+
+  // Layer table.
+  void fill_table_TrueModel();
+  void fill_table_Depths();
+
+  // Plots.
+  void plotLineModel(const std::vector<double>& res, const std::vector<double>& thk, const std::string& label_str,
+                     const std::string& col, double doi = 0, double DatFit = 0);
+  void PlotSetup_model();
+  void SoundingPlot(const SystemClass& TEMsys);
+  void PlotSetup_sounding();
+  void clear_axes_all_plots();
+
+  // Slots.
+  void On_System1Change();
+  void On_System2Change();
+  void Set_Modtype_TEMsys1();
+  void Set_Modtype_TEMsys2();
+  void On_NoiseLevelChange1();
+  void On_NoiseLevelChange2();
+  void On_StackTimeChange1();
+  void On_StackTimeChange2();
+  void Toggle_system2();
+  void removeBut1Click();
+  void removeBut2Click();
+  void reset_TEMsys1_TEMsys2();
+  void disply_systemInfo();
+
+  std::string AppVersion;
+  double Noise_Level_Fac1 = 1.0, Noise_Level_Fac2 = 1.0;
+  double StackTime_Fac1 = 1.0, StackTime_Fac2 = 1.0;
+  DefaultClass App_setting;
+  std::filesystem::path OrvexFolder;
+  std::vector<SystemClass> TemSys_list;
+  SystemClass TEMsys1, TEMsys2;
+  TrueModClass TrueMod;
+
+ private:
+  // Runs a handler; an error it throws is shown in a warning popup, so none
+  // reaches the event loop and the window stays usable.
+  void run_guarded(void (MyApp::*handler)());
+  template <class Sender, class Signal>
+  void wire(Sender* sender, Signal signal, void (MyApp::*handler)());
+  void connect_signals();
+  // The colour of groupBox_info's window role, alpha dropped.
+  QColor panel_color() const;
+  SystemClass selected_copy(const QComboBox* box) const;
+  // Clear of one slot: a fresh copy of its system, then both plots redrawn
+  // with the input model and the other slot's result.
+  void clear_slot(SystemClass& mine, const QComboBox* system_box, void (MyApp::*set_modtype)(),
+                  const SystemClass& other);
+
+  std::filesystem::path program_folder_;
+  std::optional<OrvexWorkFolder> work_folder_;
+};
+
+// The program: style sheet, window, size, show, event loop. Returns the exit
+// status; an error that escapes start-up gives 1 and no window.
+int RunQuarvel(QApplication& app, const std::filesystem::path& program_folder = GetProgramFolder());
+
+}  // namespace quarvel

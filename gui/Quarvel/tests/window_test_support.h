@@ -1,0 +1,67 @@
+// Helpers of the window tests: a program folder and a local data folder of
+// their own, and a recorder in place of the message boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gui/App_functions/tests/app_test_support.h"
+#include "gui/Quarvel/my_app.h"
+
+namespace quarvel::testing {
+
+struct Popup {
+  std::string text;
+  int type;
+  bool operator==(const Popup&) const = default;
+};
+
+// Records every popup instead of showing it, for its lifetime.
+class PopupRecorder {
+ public:
+  PopupRecorder()
+      : old_(MyApp::set_popup_presenter([this](QWidget*, const QString& text, int type) {
+          popups.push_back({text.toStdString(), type});
+        })) {}
+  ~PopupRecorder() { MyApp::set_popup_presenter(std::move(old_)); }
+  std::vector<Popup> popups;
+
+ private:
+  PopupPresenter old_;
+};
+
+// A program folder (icon, Systems_wqs) and a per-user data folder, both
+// temporary; LOCALAPPDATA and HOME point into the scratch folder meanwhile.
+class ProgramFolder {
+ public:
+  ProgramFolder() : local_("LOCALAPPDATA", (scratch_ / "local").string()), home_("HOME", scratch_.path().string()) {
+    std::filesystem::create_directories(systems());
+    std::filesystem::copy_file(std::filesystem::path(QUARVEL_SOURCE_DIR) / "resources/Icon_Quarvel.png",
+                               path() / "Icon_Quarvel.png");
+  }
+  std::filesystem::path path() const { return scratch_ / "Quarvel"; }
+  std::filesystem::path systems() const { return path() / "Systems_wqs"; }
+  std::filesystem::path work_folder() const { return scratch_ / "local/Quarvel/Orvex_run_folder"; }
+  const std::filesystem::path& scratch() const { return scratch_.path(); }
+
+  // The systems that ship with the program.
+  void add_shipped_systems() const {
+    for (const auto& f :
+         std::filesystem::directory_iterator(std::filesystem::path(QUARVEL_SOURCE_DIR) / "Systems_wqs")) {
+      std::filesystem::copy_file(f.path(), systems() / f.path().filename());
+    }
+  }
+  void add_system(const std::string& name, const std::string& text = kCompleteSystem) const {
+    WriteWholeFile(systems() / name, text);
+  }
+
+ private:
+  ScratchFolder scratch_;
+  ScopedEnv local_, home_;
+};
+
+}  // namespace quarvel::testing
