@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QUrl>
 #include <algorithm>
@@ -137,6 +138,9 @@ void MyApp::wire(Sender* sender, Signal signal, void (MyApp::*handler)()) {
 
 void MyApp::connect_signals() {
   const auto index_changed = &QComboBox::currentIndexChanged;
+  wire(tableWidget, &QTableWidget::cellChanged, &MyApp::on_cell_edit);
+  wire(comboBox_Nlayer, index_changed, &MyApp::set_table_Nrow);
+  wire(comboBox_Nlayer->lineEdit(), &QLineEdit::editingFinished, &MyApp::set_table_Nrow);
   wire(comboBox_s1, index_changed, &MyApp::On_System1Change);
   wire(comboBox_s2, index_changed, &MyApp::On_System2Change);
   wire(comboBox_Noise1, index_changed, &MyApp::On_NoiseLevelChange1);

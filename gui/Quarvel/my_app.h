@@ -50,6 +50,14 @@ class MyApp : public QMainWindow, public Ui_MainWindow {
   // Layer table.
   void fill_table_TrueModel();
   void fill_table_Depths();
+  void set_table_Nrow();
+  void on_cell_focus();
+  // Reads the table into TrueMod within the settings' limits; a value outside
+  // them is clamped with an information popup. Throws std::invalid_argument
+  // with the text to show when a cell holds no number or a value fails a
+  // limit (TrueMod unchanged).
+  void get_Model_from_Table();
+  void on_cell_edit();
 
   // Plots.
   void plotLineModel(const std::vector<double>& res, const std::vector<double>& thk, const std::string& label_str,
