@@ -148,11 +148,11 @@ std::optional<double> ParseNumber(const std::u32string& field) {
   return negative ? -value : value;
 }
 
+}  // namespace
+
 std::string SettingText(const DefaultClass& limits, const char* name) {
   return DumpJsonText(limits.fields().at(name), 0);
 }
-
-}  // namespace
 
 std::string ModelFileText(const std::vector<double>& Res_start, const std::vector<double>& Thk_start) {
   std::string text = "Resistivity  Thickness\r\n";

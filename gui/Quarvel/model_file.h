@@ -39,6 +39,9 @@ struct ModelFileContent {
   std::vector<double> Thk;  // N-1 thicknesses, m
 };
 
+// A limit as the settings record holds it, for messages: 10000, 0.2, 900.0.
+std::string SettingText(const DefaultClass& limits, const char* name);
+
 // The file bytes of a model: the header, then each resistivity with the
 // thickness at its position, 9999 where there is none.
 std::string ModelFileText(const std::vector<double>& Res_start, const std::vector<double>& Thk_start);

@@ -141,6 +141,8 @@ void MyApp::connect_signals() {
   wire(tableWidget, &QTableWidget::cellChanged, &MyApp::on_cell_edit);
   wire(comboBox_Nlayer, index_changed, &MyApp::set_table_Nrow);
   wire(comboBox_Nlayer->lineEdit(), &QLineEdit::editingFinished, &MyApp::set_table_Nrow);
+  wire(SaveMod_But, &QPushButton::clicked, &MyApp::SaveModel);
+  wire(LoadMod_But, &QPushButton::clicked, &MyApp::LoadModel);
   wire(comboBox_s1, index_changed, &MyApp::On_System1Change);
   wire(comboBox_s2, index_changed, &MyApp::On_System2Change);
   wire(comboBox_Noise1, index_changed, &MyApp::On_NoiseLevelChange1);
@@ -148,6 +150,8 @@ void MyApp::connect_signals() {
   wire(comboBox_Noise2, index_changed, &MyApp::On_NoiseLevelChange2);
   wire(comboBox_Stack2, index_changed, &MyApp::On_StackTimeChange2);
   wire(HelpBut, &QPushButton::clicked, &MyApp::show_help);
+  wire(runBut_s1, &QPushButton::clicked, &MyApp::runBut1Click);
+  wire(runBut_s2, &QPushButton::clicked, &MyApp::runBut2Click);
   wire(clearBut_s1, &QPushButton::clicked, &MyApp::removeBut1Click);
   wire(clearBut_s2, &QPushButton::clicked, &MyApp::removeBut2Click);
   wire(comboBox_mod1, index_changed, &MyApp::removeBut1Click);

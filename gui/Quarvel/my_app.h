@@ -29,6 +29,20 @@ inline constexpr char kApplicationStyleSheet[] =
 // information. Replaced by tests to record what the window says.
 using PopupPresenter = std::function<void(QWidget* parent, const QString& Mtext, int Mtype)>;
 
+// The file dialogs of the model file actions; replaced by tests to give a path.
+struct FileDialogs {
+  // An empty name: the user cancelled.
+  std::function<QString(QWidget*parent, const QString&caption, const QString&path, const QString&filter)>
+      save_file_name, open_file_name;
+  // Whether an existing file may be replaced.
+  std::function<bool(QWidget* parent, const QString& path)> confirm_replace;
+};
+
+// The wait box of an analysis.
+inline constexpr char kWaitBoxText[] = "Running Analyze - Please wait...         ";
+inline constexpr char kWaitBoxStyleSheet[] =
+    " QMessageBox, QMessageBox QLabel {  background-color: white;  color: black; }";
+
 class MyApp : public QMainWindow, public Ui_MainWindow {
   Q_OBJECT
 
@@ -40,6 +54,8 @@ class MyApp : public QMainWindow, public Ui_MainWindow {
 
   // The presenter in force for every window; returns the one it replaces.
   static PopupPresenter set_popup_presenter(PopupPresenter presenter);
+  // The dialogs in force for every window; returns the ones they replace.
+  static FileDialogs set_file_dialogs(FileDialogs dialogs);
 
   void show_popup_message(const QString& Mtext, int Mtype = 1);
   void show_help();
@@ -58,6 +74,18 @@ class MyApp : public QMainWindow, public Ui_MainWindow {
   // limit (TrueMod unchanged).
   void get_Model_from_Table();
   void on_cell_edit();
+
+  // Analysis.
+  void runBut1Click();
+  void runBut2Click();
+  // Reports a rejected input model and a failed analysis in popups; a failed
+  // analysis leaves a fresh copy of the slot's system (label, colour kept).
+  // True when the analysis ran and its results are drawn.
+  bool runSystemAnalyze(SystemClass& TEMsys);
+
+  // Model text files.
+  void SaveModel();
+  void LoadModel();
 
   // Plots.
   void plotLineModel(const std::vector<double>& res, const std::vector<double>& thk, const std::string& label_str,
@@ -92,6 +120,8 @@ class MyApp : public QMainWindow, public Ui_MainWindow {
   TrueModClass TrueMod;
 
  private:
+  class BusyScope;
+  void analyze_slot(int slot);
   // Runs a handler; an error it throws is shown in a warning popup, so none
   // reaches the event loop and the window stays usable.
   void run_guarded(void (MyApp::*handler)());

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "gui/App_functions/json_text.h"
+#include "gui/Quarvel/model_file.h"
 #include "gui/Quarvel/my_app.h"
 #include "gui/Quarvel/number_forms.h"
 #include "wqb_reader/file_readers/protocol/number_text.h"
@@ -21,11 +21,6 @@ QTableWidgetItem* cell(const std::string& text, Qt::Alignment alignment, bool ed
   item->setFont(font);
   if (!editable) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
   return item;
-}
-
-// A limit as the settings hold it: 10000, 0.2, 900.0.
-std::string limit_text(const DefaultClass& settings, const char* name) {
-  return DumpJsonText(settings.fields().at(name), 0);
 }
 
 // What a clamped cell shows: the limit with one decimal when that reads back
@@ -123,11 +118,11 @@ void MyApp::get_Model_from_Table() {
       if (value < s.TrueMod_ResMin) {
         clamp(r, 1, value, s.TrueMod_ResMin,
               "Invalid Resistivity-value(s) in model table,  Resistivity set to the min. value of " +
-                  limit_text(s, "TrueMod_ResMin") + " ohhmm");
+                  SettingText(s, "TrueMod_ResMin") + " ohhmm");
       } else if (value > s.TrueMod_ResMax) {
         clamp(r, 1, value, s.TrueMod_ResMax,
               "Invalid Resistivity-value(s) in model table,  Resistivity set to the max. value of " +
-                  limit_text(s, "TrueMod_ResMax") + " ohmm");
+                  SettingText(s, "TrueMod_ResMax") + " ohmm");
       }
       res.push_back(value);
       if (r == rows - 1) continue;  // the half-space has no thickness
@@ -135,11 +130,11 @@ void MyApp::get_Model_from_Table() {
       if (value > s.TrueMod_ThkMax) {
         clamp(r, 2, value, s.TrueMod_ThkMax,
               "Invalid Thk-value(s) in model table,  Thickness set to the max. value of " +
-                  limit_text(s, "TrueMod_ThkMax") + " m");
+                  SettingText(s, "TrueMod_ThkMax") + " m");
       } else if (value < s.TrueMod_ThkMin) {
         clamp(r, 2, value, s.TrueMod_ThkMin,
               "Invalid Thk-value(s) in model table,  Thickness set to the min. value of " +
-                  limit_text(s, "TrueMod_ThkMin") + " m");
+                  SettingText(s, "TrueMod_ThkMin") + " m");
       }
       thk.push_back(value);
     } catch (const std::exception&) {
@@ -149,19 +144,19 @@ void MyApp::get_Model_from_Table() {
   const auto all = [](const std::vector<double>& v, auto test) { return std::all_of(v.begin(), v.end(), test); };
   if (!all(res, [&](double v) { return v >= s.TrueMod_ResMin; })) {
     throw std::invalid_argument("Invalid Resistivity-value in model table,  Resistivity must be >= " +
-                                limit_text(s, "TrueMod_ResMin") + " ohhmm");
+                                SettingText(s, "TrueMod_ResMin") + " ohhmm");
   }
   if (!all(res, [&](double v) { return v <= s.TrueMod_ResMax; })) {
     throw std::invalid_argument("Invalid Resistivity-value in model table, Resistivity must be <= " +
-                                limit_text(s, "TrueMod_ResMax") + " ohhmm");
+                                SettingText(s, "TrueMod_ResMax") + " ohhmm");
   }
   if (!all(thk, [&](double v) { return v >= s.TrueMod_ThkMin; })) {
     throw std::invalid_argument(
-        "Invalid Tkickness in model table,  Tkickness must be >= " + limit_text(s, "TrueMod_ThkMin") + " m");
+        "Invalid Tkickness in model table,  Tkickness must be >= " + SettingText(s, "TrueMod_ThkMin") + " m");
   }
   if (!all(thk, [&](double v) { return v <= s.TrueMod_ThkMax; })) {
     throw std::invalid_argument(
-        "Invalid Tkickness in model table,  Tkickness must be <= " + limit_text(s, "TrueMod_ThkMax") + " m");
+        "Invalid Tkickness in model table,  Tkickness must be <= " + SettingText(s, "TrueMod_ThkMax") + " m");
   }
   TrueMod.Res_start = std::move(res);
   TrueMod.Thk_start = std::move(thk);

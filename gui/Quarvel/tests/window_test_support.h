@@ -20,6 +20,8 @@ struct Popup {
   bool operator==(const Popup&) const = default;
 };
 
+inline void PrintTo(const Popup& p, std::ostream* os) { *os << p.type << ": \"" << p.text << "\""; }
+
 // Records every popup instead of showing it, for its lifetime.
 class PopupRecorder {
  public:
@@ -57,6 +59,18 @@ class ProgramFolder {
   }
   void add_system(const std::string& name, const std::string& text = kCompleteSystem) const {
     WriteWholeFile(systems() / name, text);
+  }
+  // The engine of the build (launcher, both libraries, settings files).
+  void add_real_engine() const {
+    std::filesystem::copy(std::filesystem::path(QUARVEL_PROGRAM_DIR) / "OrvexCode", path() / "OrvexCode",
+                          std::filesystem::copy_options::recursive);
+  }
+  // The stand-in engine of the GUI core's tests: DataFit 1.25, DOI 123, or a
+  // failure as FAKE_ORVEX_MODE asks.
+  void add_fake_engine() const {
+    std::filesystem::create_directories(path() / "OrvexCode");
+    std::filesystem::copy_file(FAKE_ORVEX_PATH, path() / "OrvexCode/OrvexInversion");
+    WriteWholeFile(path() / "OrvexCode/Orvex_settings_Quarvel.json", "{}");
   }
 
  private:
