@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/forward/pass/forward_counters.h"
@@ -69,6 +71,186 @@ bool AtMinimumStep(const InversionJob& job, const std::vector<ParameterTypeBlock
 
 NormSum ModelSetData(const ForwardPassResult& forward, const LoopState& st, bool log_data) {
   return DataMisfitSum(forward.datasets, st.observed, log_data);
+}
+
+// Damping schedule: the levels of the last accepted step, lowered by 3 (at least 1).
+std::vector<int> StartingDampingLevels(const InversionJob& job, size_t group_count) {
+  std::vector<int> levels(group_count, 1);
+  if (static_cast<size_t>(job.damping_levels.size()) == group_count) {
+    for (size_t g = 0; g < group_count; ++g) levels[g] = job.damping_levels[static_cast<Eigen::Index>(g)];
+  }
+  for (int& level : levels) level = std::max(level - 3, 1);
+  return levels;
+}
+
+// Damping schedule: the base damping of each group, the largest diagonal entry of its parameters (clamped to
+// 0.001 .. 100000) over the group's scaling of iteration k.
+std::vector<double> BaseDamping(const InversionJob& job, const std::vector<ParameterTypeBlock>& groups,
+                                const Eigen::SparseMatrix<double>& gcg, int k) {
+  const Eigen::Index n = gcg.rows();
+  Eigen::VectorXd diagonal = Eigen::VectorXd::Zero(n);
+  for (Eigen::Index c = 0; c < gcg.outerSize(); ++c) {
+    for (Eigen::SparseMatrix<double>::InnerIterator it(gcg, c); it; ++it) {
+      if (it.row() == c) diagonal[c] = it.value();
+    }
+  }
+  std::vector<double> base(groups.size(), 0.0);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const double initial = Entry(job.damp_maxdiag_scaling, g, 1.0);
+    const double growth = Entry(job.damp_maxdiag_scaling_up, g, 1.0);
+    const double cap = Entry(job.damp_maxdiag_scaling_max, g, 0.0);
+    double scale = (k > 0 && growth > 0.0) ? initial * std::pow(growth, k - 1) : initial;
+    if (cap > 0.0) scale = std::min(cap, scale);
+    if (!(scale > 0.0)) scale = 1.0;
+    double largest = groups[g].indices.empty() ? 1.0 : 0.0;
+    for (int p : groups[g].indices) {
+      if (p >= 0 && p < n && !std::isnan(diagonal[p])) largest = std::max(largest, diagonal[p]);
+    }
+    base[g] = std::clamp(largest, 0.001, 100000.0) / scale;
+  }
+  return base;
+}
+
+// Damping schedule: the damping of each group at its level, base * Damp_FactorUp^(level - 1).
+std::vector<double> DampingAtLevels(const InversionJob& job, const std::vector<double>& base,
+                                    const std::vector<int>& levels) {
+  std::vector<double> lambdas(base.size(), 0.0);
+  for (size_t g = 0; g < base.size(); ++g) {
+    const double factor = Entry(job.damp_factor_up, g, 1.0);
+    lambdas[g] = (levels[g] >= 2 && factor > 0.0) ? base[g] * std::pow(factor, levels[g] - 1) : base[g];
+  }
+  return lambdas;
+}
+
+// Factorize and solve: one symbolic analysis of the damped pattern serves every damping level; without it (or
+// when a factorization fails) the general normal-equation solve takes over.
+class DampedSolver {
+ public:
+  DampedSolver(const InversionJob& job, const LoopState& st, const NormalEquations& eq)
+      : job_(job), st_(st), eq_(eq), solver_(CreateSparseSolver(job.settings.SparseSolver)) {
+    SimpleLogger* logger = job.logger;
+    if (logger != nullptr)
+      logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver_));
+    {
+      const Eigen::SparseMatrix<double> pattern =
+          AddGroupDiagonal(eq.gcg_matrix, st.type_blocks, std::vector<double>(st.type_blocks.size(), 1.0));
+      SparseSolverAnalyze(*solver_, pattern);
+    }
+    analysed_ = SparseSolverSucceeded(*solver_);
+    if (analysed_ && logger != nullptr) {
+      logger->Log(LogLevel::debug, "DEBUG", "  Symbolic analysis done ({} reused for all damping levels)",
+                  SolverBackendName(*solver_));
+    }
+  }
+
+  // The step at these damping values; none, after an error line, when the solve fails. A step of another size
+  // than the equations is a fault of the solver layer and throws std::logic_error.
+  std::optional<Eigen::VectorXd> Solve(const std::vector<double>& lambdas, int k, int attempt) {
+    SimpleLogger* logger = job_.logger;
+    const EngineSettings& s = job_.settings;
+    Eigen::VectorXd delta;
+    const double solve_start = SteadySeconds();
+    try {
+      const Eigen::SparseMatrix<double> damped = AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas);
+      if (analysed_) {
+        SparseSolverFactorize(*solver_, damped);
+        if (SparseSolverSucceeded(*solver_)) {
+          delta = SparseSolverSolve(*solver_, eq_.normal_rhs);
+          if (!SparseSolverSucceeded(*solver_)) throw std::runtime_error("Failed to solve sparse normal equations.");
+        } else {
+          delta = SolveNormalEquations(damped, eq_.normal_rhs, logger, st_.solver_threads, s.SparseSolver);
+        }
+      } else {
+        delta = SolveNormalEquations(damped, eq_.normal_rhs, logger, st_.solver_threads, 0);
+      }
+    } catch (const std::exception& e) {
+      if (logger != nullptr) {
+        logger->Log(LogLevel::error, "ERROR", "Failed to solve damped system at iteration {} (attempt {}): {}", k,
+                    attempt, e.what());
+      }
+      return std::nullopt;
+    }
+    const double seconds = SteadySeconds() - solve_start;
+    solve_seconds_ += seconds;
+    ++solves_;
+    if (delta.size() != eq_.gcg_matrix.rows()) {
+      throw std::logic_error(string_format("The damped solve gave a step of {} values for {} parameters.", delta.size(),
+                                           eq_.gcg_matrix.rows()));
+    }
+    if (logger != nullptr) {
+      logger->Log(LogLevel::debug, "DEBUG", "delta head: {}", FormatVectorHead(delta));
+      if (attempt > 0) {
+        logger->Log(LogLevel::debug, "DEBUG", "  Solve attempt {}: {:.6f} s", attempt + 1, seconds);
+      } else {
+        logger->Log(LogLevel::debug, "DEBUG", "  Matrix inversion time: {:.6f} s (sparse LU)", seconds);
+      }
+    }
+    return delta;
+  }
+
+  double solve_seconds() const { return solve_seconds_; }
+  int solves() const { return solves_; }
+
+ private:
+  const InversionJob& job_;
+  const LoopState& st_;
+  const NormalEquations& eq_;
+  std::unique_ptr<SparseLuSolver> solver_;
+  bool analysed_ = false;
+  double solve_seconds_ = 0.0;
+  int solves_ = 0;
+};
+
+// Candidate pass: the step applied to a copy of the current models, evaluated without derivatives.
+struct Candidate {
+  std::vector<InversionModel> models;
+  ForwardPassResult forward;
+  NormSum data;
+  NormSum vertical;
+  NormSum lateral;
+  IterationRecord record;
+};
+
+Candidate EvaluateCandidate(InversionJob& job, const LoopState& st, const Eigen::VectorXd& delta, int k,
+                            double preceding_total) {
+  const EngineSettings& s = job.settings;
+  Candidate c;
+  c.models = st.working;
+  ApplyParameterDeltaAll(c.models, st.layout, s, delta, st.P);
+  c.forward = RunForwardPass(job.input, c.models, st.layout, s, st.observed, false, true, false, job.logger);
+  c.data = ModelSetData(c.forward, st, s.LogData);
+  const NormSum prior = PriorNormPart(st, c.models, job.input);
+  c.vertical = BlocksNormPart(st.vertical, c.models, job.input);
+  c.lateral = BlocksNormPart(st.lateral, c.models, job.input);
+  c.record = MakeIterationRecord(k, c.data, prior, c.vertical, c.lateral, preceding_total, 0.0);
+  return c;
+}
+
+// Acceptance: the candidate becomes the outcome.
+StepOutcome AcceptCandidate(Candidate&& c) {
+  StepOutcome out;
+  out.models = std::move(c.models);
+  out.forward = std::move(c.forward);
+  out.data = c.data;
+  out.vertical = c.vertical;
+  out.lateral = c.lateral;
+  out.accepted = true;
+  return out;
+}
+
+// Restore: the iteration ends on the models it started from, with their own predictions.
+StepOutcome RestorePrecedingModels(const InversionJob& job, const LoopState& st, const ForwardPassResult& forward,
+                                   const std::string& reason) {
+  StepOutcome out;
+  out.models = st.working;
+  out.forward = forward;
+  out.data = ModelSetData(forward, st, job.settings.LogData);
+  out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
+  out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
+  out.stop_reason = reason;
+  out.accepted = true;
+  out.stop = true;
+  return out;
 }
 
 }  // namespace
@@ -143,242 +325,164 @@ void DumpDampedMatrix(DampingTable& table, const std::vector<ParameterTypeBlock>
   table.logger->Log(LogLevel::info, nullptr, row);
 }
 
+CandidateDecision DecideOnCandidate(const CandidateFacts& f) {
+  // A tiny increase of the norm, within a dead band around 0, counts as no change.
+  const double dead_band =
+      std::max(std::isfinite(f.rel_change_threshold) ? 0.02 * std::fabs(f.rel_change_threshold) : 0.0, 1e-8);
+  const bool tiny_increase = f.rel_change < 0.0 && std::fabs(f.rel_change) <= dead_band;
+  const double rel_change = tiny_increase ? 0.0 : f.rel_change;
+  const bool improves_too_little = rel_change <= f.rel_change_threshold;
+  const bool converged_at_the_limit = (f.at_min_step || f.max_level_reached) && improves_too_little;
+  const bool below_norm_floor = f.norm_abs_min >= f.total;
+  const bool last_iteration = f.iteration >= f.iteration_max;
+
+  CandidateDecision d;
+  if (converged_at_the_limit || below_norm_floor || last_iteration) {
+    if (std::isfinite(f.preceding_total) && f.total > f.preceding_total) {
+      d.verdict = CandidateVerdict::kRestoreAndStop;
+      d.status = "Candidate worsened -> Restore preceding model";
+      d.stop_reason = "Terminal candidate increased total norm; restored preceding model";
+      return d;
+    }
+    d.verdict = CandidateVerdict::kAcceptAndStop;
+    d.status = f.at_min_step         ? "MinStep reached  -> Stop damping"
+               : f.max_level_reached ? "Reached max damping level -> Stop damping"
+                                     : "OK - damping     -> Stop damping";
+    if (converged_at_the_limit) {
+      d.stop_reason = string_format("{} (rel_change={:.5f}, threshold={:.5f}",
+                                    f.at_min_step ? "MinStep reached" : "Reached max damping level", f.rel_change,
+                                    f.rel_change_threshold);
+      if (tiny_increase) d.stop_reason += string_format(", deadband={:.5f}", dead_band);
+      d.stop_reason += ")";
+    } else if (below_norm_floor) {
+      d.stop_reason = string_format("Norm total {} <= {}", f.total, f.norm_abs_min);
+    } else {
+      d.stop_reason = "Reached maximum iteration count";
+    }
+    return d;
+  }
+  if (rel_change > f.rel_change_threshold || std::isnan(f.rel_change_threshold)) {
+    d.verdict = CandidateVerdict::kAccept;
+    d.status = "OK - damping     -> Stop damping";
+    return d;
+  }
+  d.verdict = CandidateVerdict::kDampHarder;
+  d.status = tiny_increase
+                 ? string_format(
+                       "RelNorm tiny increase ({:.5f}, deadband={:.5f}) -> Treating as zero, Decreasing "
+                       "StepMax -> Continue damping",
+                       f.rel_change, dead_band)
+                 : string_format("RelNorm Change({:.5f}) < Threshold({:.5f}) -> Decreasing StepMax -> Continue damping",
+                                 f.rel_change, f.rel_change_threshold);
+  return d;
+}
+
 StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalEquations& eq,
                           const ForwardPassResult& forward, double preceding_total, double forward_seconds,
                           DampingTable& table) {
   const EngineSettings& s = job.settings;
   SimpleLogger* logger = job.logger;
   const std::vector<ParameterTypeBlock>& groups = st.type_blocks;
-  const size_t G = groups.size();
-  const Eigen::Index N = eq.gcg_matrix.rows();
-  const int ntry = s.Damp_NtryMax >= 2 ? s.Damp_NtryMax : 1;
-
-  // Levels carried over from the last accepted step, lowered by 3.
-  std::vector<int> levels(G, 1);
-  if (static_cast<size_t>(job.damping_levels.size()) == G) {
-    for (size_t g = 0; g < G; ++g) levels[g] = job.damping_levels[static_cast<Eigen::Index>(g)];
-  }
-  for (int& x : levels) x = std::max(x - 3, 1);
-
-  // Base damping per group: the largest diagonal entry of the type over its scaling.
-  Eigen::VectorXd diagonal = Eigen::VectorXd::Zero(N);
-  for (Eigen::Index c = 0; c < eq.gcg_matrix.outerSize(); ++c) {
-    for (Eigen::SparseMatrix<double>::InnerIterator it(eq.gcg_matrix, c); it; ++it) {
-      if (it.row() == c) diagonal[c] = it.value();
-    }
-  }
-  std::vector<double> lambda0(G, 0.0);
-  for (size_t g = 0; g < G; ++g) {
-    const double a = Entry(job.damp_maxdiag_scaling, g, 1.0);
-    const double u = Entry(job.damp_maxdiag_scaling_up, g, 1.0);
-    const double cap = Entry(job.damp_maxdiag_scaling_max, g, 0.0);
-    double scale = (k > 0 && u > 0.0) ? a * std::pow(u, k - 1) : a;
-    if (cap > 0.0) scale = std::min(cap, scale);
-    if (!(scale > 0.0)) scale = 1.0;
-    double d = groups[g].indices.empty() ? 1.0 : 0.0;
-    for (int p : groups[g].indices) {
-      if (p >= 0 && p < N && !std::isnan(diagonal[p])) d = std::max(d, diagonal[p]);
-    }
-    d = std::clamp(d, 0.001, 100000.0);
-    lambda0[g] = d / scale;
-  }
+  const int last_level = s.Damp_NtryMax >= 2 ? s.Damp_NtryMax : 1;
+  std::vector<int> levels = StartingDampingLevels(job, groups.size());
+  const std::vector<double> base_damping = BaseDamping(job, groups, eq.gcg_matrix, k);
 
   const double damping_start = SteadySeconds();
+  StepOutcome out;
   double solve_seconds = 0.0;
   int solves = 0;
-  StepOutcome out;
   {
     const BlasThreadScope threads(st.solver_threads);
     if (threads.active() && logger != nullptr && BlasThreadCount() > 0) {
       logger->Log(LogLevel::debug, "DEBUG", "  OpenBLAS sparse solver thread count: {}", BlasThreadCount());
     }
-    std::unique_ptr<SparseLuSolver> solver = CreateSparseSolver(s.SparseSolver);
-    if (logger != nullptr)
-      logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver));
-    {
-      const Eigen::SparseMatrix<double> pattern = AddGroupDiagonal(eq.gcg_matrix, groups, std::vector<double>(G, 1.0));
-      SparseSolverAnalyze(*solver, pattern);
-    }
-    const bool analysed = SparseSolverSucceeded(*solver);
-    if (analysed && logger != nullptr) {
-      logger->Log(LogLevel::debug, "DEBUG", "  Symbolic analysis done ({} reused for all damping levels)",
-                  SolverBackendName(*solver));
-    }
+    DampedSolver solver(job, st, eq);
+    for (int attempt = 0;; ++attempt) {
+      const int highest_level = levels.empty() ? 1 : *std::max_element(levels.begin(), levels.end());
+      if (attempt > 0 && highest_level > last_level) break;
+      const std::vector<double> lambdas = DampingAtLevels(job, base_damping, levels);
+      const std::optional<Eigen::VectorXd> delta = solver.Solve(lambdas, k, attempt);
+      if (!delta) break;
+      const bool last_level_reached = highest_level >= last_level;
+      const auto dump = [&](const std::string& status) {
+        DumpDampedMatrix(table, groups, job.step_max, status, levels, lambdas);
+      };
+      const auto damp_harder = [&](const std::string& status) {
+        dump(status);
+        LowerStepLimits(job, groups);
+        for (int& level : levels) ++level;
+      };
+      const auto restore = [&](const std::string& reason, const std::string& status) {
+        out = RestorePrecedingModels(job, st, forward, reason);
+        dump(status);
+      };
 
-    for (int a = 0;; ++a) {
-      const int max_level = levels.empty() ? 1 : *std::max_element(levels.begin(), levels.end());
-      if (a > 0 && max_level > ntry) break;
-      std::vector<double> lambdas(G, 0.0);
-      for (size_t g = 0; g < G; ++g) {
-        const double f = Entry(job.damp_factor_up, g, 1.0);
-        lambdas[g] = (levels[g] >= 2 && f > 0.0) ? lambda0[g] * std::pow(f, levels[g] - 1) : lambda0[g];
-      }
-      Eigen::VectorXd delta;
-      const double solve_start = SteadySeconds();
-      try {
-        const Eigen::SparseMatrix<double> damped = AddGroupDiagonal(eq.gcg_matrix, groups, lambdas);
-        if (analysed) {
-          SparseSolverFactorize(*solver, damped);
-          if (SparseSolverSucceeded(*solver)) {
-            delta = SparseSolverSolve(*solver, eq.normal_rhs);
-            if (!SparseSolverSucceeded(*solver)) throw std::runtime_error("Failed to solve sparse normal equations.");
-          } else {
-            delta = SolveNormalEquations(damped, eq.normal_rhs, logger, st.solver_threads, s.SparseSolver);
-          }
-        } else {
-          delta = SolveNormalEquations(damped, eq.normal_rhs, logger, st.solver_threads, 0);
-        }
-      } catch (const std::exception& e) {
-        if (logger != nullptr) {
-          logger->Log(LogLevel::error, "ERROR", "Failed to solve damped system at iteration {} (attempt {}): {}", k, a,
-                      e.what());
-        }
-        break;
-      }
-      const double ts = SteadySeconds() - solve_start;
-      solve_seconds += ts;
-      ++solves;
-      if (delta.size() != N) {
-        if (logger != nullptr) {
-          logger->Log(LogLevel::error, "ERROR", "Failed to solve damped system at iteration {} (attempt {}).", k, a);
-        }
-        break;
-      }
-      if (logger != nullptr) {
-        logger->Log(LogLevel::debug, "DEBUG", "delta head: {}", FormatVectorHead(delta));
-        if (a > 0) {
-          logger->Log(LogLevel::debug, "DEBUG", "  Solve attempt {}: {:.6f} s", a + 1, ts);
-        } else {
-          logger->Log(LogLevel::debug, "DEBUG", "  Matrix inversion time: {:.6f} s (sparse LU)", ts);
-        }
-      }
-      const bool max_level_reached = max_level >= ntry;
-      const std::vector<bool> within = CheckStepLimits(delta, groups, job.step_max);
-      if (std::find(within.begin(), within.end(), false) != within.end() && !max_level_reached) {
-        DumpDampedMatrix(table, groups, job.step_max, "StepMax exceeded -> Continue damping", levels, lambdas);
-        for (size_t g = 0; g < G; ++g) {
+      // Step limits: the groups whose step is too long are damped harder, up to the last level.
+      const std::vector<bool> within = CheckStepLimits(*delta, groups, job.step_max);
+      if (std::find(within.begin(), within.end(), false) != within.end() && !last_level_reached) {
+        dump("StepMax exceeded -> Continue damping");
+        for (size_t g = 0; g < groups.size(); ++g) {
           if (!within[g]) ++levels[g];
         }
         continue;
       }
 
-      auto restore_preceding = [&](const std::string& reason, const std::string& status) {
-        out.models = st.working;
-        out.forward = forward;
-        out.data = ModelSetData(forward, st, s.LogData);
-        out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
-        out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
-        out.stop_reason = reason;
-        DumpDampedMatrix(table, groups, job.step_max, status, levels, lambdas);
-        out.accepted = true;
-        out.stop = true;
-      };
       // A step or a candidate norm that is not finite is worse than any other candidate: damp harder, and at the
-      // last level (or in the last iteration) keep the preceding model. True when the damping loop ends.
-      auto reject_not_finite = [&](const char* what) {
-        if (max_level_reached || k >= s.IteMax) {
-          restore_preceding(std::string(what) + " not finite; restored preceding model",
-                            "Candidate not finite -> Restore preceding model");
-          return true;
-        }
-        DumpDampedMatrix(table, groups, job.step_max, "Candidate not finite -> Continue damping", levels, lambdas);
-        LowerStepLimits(job, groups);
-        for (int& x : levels) ++x;
-        return false;
-      };
+      // last level (or in the last iteration) keep the preceding model.
+      const bool last_chance = last_level_reached || k >= s.IteMax;
       // A non-finite step would become a model the forward pass cannot evaluate.
-      if (!delta.allFinite()) {
+      if (!delta->allFinite()) {
         if (logger != nullptr) {
-          logger->Log(LogLevel::warn, "WARN ", "Damped step is not finite at iteration {} (attempt {}).", k, a);
+          logger->Log(LogLevel::warn, "WARN ", "Damped step is not finite at iteration {} (attempt {}).", k, attempt);
         }
-        if (reject_not_finite("Damped step")) break;
+        if (last_chance) {
+          restore("Damped step not finite; restored preceding model",
+                  "Candidate not finite -> Restore preceding model");
+          break;
+        }
+        damp_harder("Candidate not finite -> Continue damping");
         continue;
       }
-
-      // Candidate: the step applied to a copy of the current models, evaluated without derivatives.
-      std::vector<InversionModel> candidate = st.working;
-      ApplyParameterDeltaAll(candidate, st.layout, s, delta, st.P, logger);
-      ForwardPassResult cforward =
-          RunForwardPass(job.input, candidate, st.layout, s, st.observed, false, true, false, logger);
-      const NormSum data = ModelSetData(cforward, st, s.LogData);
-      const NormSum prior = PriorNormPart(st, candidate, job.input);
-      const NormSum vertical = BlocksNormPart(st.vertical, candidate, job.input);
-      const NormSum lateral = BlocksNormPart(st.lateral, candidate, job.input);
-      const IterationRecord rec = MakeIterationRecord(k, data, prior, vertical, lateral, preceding_total, 0.0);
-      const double total = rec.TotalAbs;
-      const double rel = rec.RelChange;
-      auto accept_candidate = [&] {
-        out.models = std::move(candidate);
-        out.forward = std::move(cforward);
-        out.data = data;
-        out.vertical = vertical;
-        out.lateral = lateral;
-        out.accepted = true;
-      };
-
-      if (!std::isfinite(total) || !std::isfinite(rel)) {
+      Candidate candidate = EvaluateCandidate(job, st, *delta, k, preceding_total);
+      const double total = candidate.record.TotalAbs;
+      const double rel_change = candidate.record.RelChange;
+      if (!std::isfinite(total) || !std::isfinite(rel_change)) {
         if (logger != nullptr) {
           logger->Log(LogLevel::warn, "WARN ", "Candidate norm is not finite at iteration {} (attempt {}): total={}.",
-                      k, a, total);
+                      k, attempt, total);
         }
-        if (reject_not_finite("Candidate norm")) break;
+        if (last_chance) {
+          restore("Candidate norm not finite; restored preceding model",
+                  "Candidate not finite -> Restore preceding model");
+          break;
+        }
+        damp_harder("Candidate not finite -> Continue damping");
         continue;
       }
 
-      const bool ms = AtMinimumStep(job, groups);
-      const bool ml = max_level_reached;
-      const double thr = s.NormRelChange;
-      const double db = std::max(std::isfinite(thr) ? 0.02 * std::fabs(thr) : 0.0, 1e-8);
-      const bool tiny = rel < 0.0 && std::fabs(rel) <= db;
-      const double rel_used = tiny ? 0.0 : rel;
-      const bool below = rel_used <= thr;
-      const bool cond_a = (ms || ml) && below;
-      const bool cond_b = s.NormAbsMin >= total;
-      const bool cond_c = k >= s.IteMax;
-      if (cond_a || cond_b || cond_c) {
-        std::string reason;
-        if (cond_a) {
-          reason = string_format("{} (rel_change={:.5f}, threshold={:.5f}",
-                                 ms ? "MinStep reached" : "Reached max damping level", rel, thr);
-          if (tiny) reason += string_format(", deadband={:.5f}", db);
-          reason += ")";
-        } else if (cond_b) {
-          reason = string_format("Norm total {} <= {}", total, s.NormAbsMin);
-        } else {
-          reason = "Reached maximum iteration count";
-        }
-        if (std::isfinite(preceding_total) && total > preceding_total) {
-          restore_preceding("Terminal candidate increased total norm; restored preceding model",
-                            "Candidate worsened -> Restore preceding model");
-        } else {
-          DumpDampedMatrix(table, groups, job.step_max,
-                           ms   ? "MinStep reached  -> Stop damping"
-                           : ml ? "Reached max damping level -> Stop damping"
-                                : "OK - damping     -> Stop damping",
-                           levels, lambdas);
-          accept_candidate();
-          out.stop_reason = reason;
-          out.stop = true;
-        }
+      const CandidateDecision decision =
+          DecideOnCandidate({k, s.IteMax, total, rel_change, preceding_total, s.NormRelChange, s.NormAbsMin,
+                             AtMinimumStep(job, groups), last_level_reached});
+      if (decision.verdict == CandidateVerdict::kDampHarder) {
+        damp_harder(decision.status);
+        continue;
+      }
+      if (decision.verdict == CandidateVerdict::kRestoreAndStop) {
+        restore(decision.stop_reason, decision.status);
         break;
       }
-      if (rel_used > thr || std::isnan(thr)) {
-        DumpDampedMatrix(table, groups, job.step_max, "OK - damping     -> Stop damping", levels, lambdas);
-        accept_candidate();
-        if (k >= s.StepMaxNfixed) RaiseStepLimits(job, groups);
-        break;
+      dump(decision.status);
+      out = AcceptCandidate(std::move(candidate));
+      if (decision.verdict == CandidateVerdict::kAcceptAndStop) {
+        out.stop_reason = decision.stop_reason;
+        out.stop = true;
+      } else if (k >= s.StepMaxNfixed) {
+        RaiseStepLimits(job, groups);
       }
-      const std::string status =
-          tiny ? string_format(
-                     "RelNorm tiny increase ({:.5f}, deadband={:.5f}) -> Treating as zero, Decreasing "
-                     "StepMax -> Continue damping",
-                     rel, db)
-               : string_format("RelNorm Change({:.5f}) < Threshold({:.5f}) -> Decreasing StepMax -> Continue damping",
-                               rel, thr);
-      DumpDampedMatrix(table, groups, job.step_max, status, levels, lambdas);
-      LowerStepLimits(job, groups);
-      for (int& x : levels) ++x;
+      break;
     }
+    solve_seconds = solver.solve_seconds();
+    solves = solver.solves();
   }
   const double damping_total = SteadySeconds() - damping_start;
   if (logger != nullptr && solves > 0) {
@@ -387,9 +491,9 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
     logger->Log(LogLevel::info, nullptr, "  Damping detail  : Solve={:.2f}s  CandidateForward+checks={:.2f}s",
                 solve_seconds, std::max(damping_total - solve_seconds, 0.0));
   }
-  if (out.accepted && G > 0) {
-    job.damping_levels.resize(static_cast<Eigen::Index>(G));
-    for (size_t g = 0; g < G; ++g) job.damping_levels[static_cast<Eigen::Index>(g)] = levels[g];
+  if (out.accepted && !groups.empty()) {
+    job.damping_levels.resize(static_cast<Eigen::Index>(groups.size()));
+    for (size_t g = 0; g < groups.size(); ++g) job.damping_levels[static_cast<Eigen::Index>(g)] = levels[g];
   }
   return out;
 }

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/forward/pass/log_data.h"
 #include "engine/inversion/constraints/constraint_norms.h"
 #include "engine/inversion/parameter_layout.h"
+#include "engine/logging/string_format.h"
 
 namespace inversion {
 namespace {
@@ -52,12 +54,10 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
   const std::vector<double> t = ApplyLogData(prediction.predicted, log_data);
   const auto s = static_cast<Eigen::Index>(observed.start[k]);
   auto n = static_cast<Eigen::Index>(observed.count[k]);
+  // The forward pass predicts one value per gate and the job has as many gates as observations.
   if (static_cast<Eigen::Index>(t.size()) < n) {
-    if (logger != nullptr) {
-      logger->Log(LogLevel::warn, "WARN ", "Dataset {} observation length mismatch (predicted {}, observed {}).", k,
-                  t.size(), static_cast<long long>(n));
-    }
-    n = static_cast<Eigen::Index>(t.size());
+    throw std::logic_error(
+        string_format("Dataset {} has {} predictions for {} observed values.", k, t.size(), static_cast<long long>(n)));
   }
   Eigen::VectorXd r(n);
   Eigen::VectorXd w(n);
@@ -68,6 +68,12 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
   }
   residuals += n;
   if (n == 0) return done();
+  // A Jacobian that exists has one row per prediction; none at all is the forward pass's answer to missing
+  // derivatives, which it has warned about.
+  if (rows != 0 && rows != n) {
+    throw std::logic_error(string_format("The Jacobian of dataset {} has {} rows for {} residuals.", k,
+                                         static_cast<long long>(rows), static_cast<long long>(n)));
+  }
   if (rows != n || p_count <= 0 || n_total <= 0) {
     if (logger != nullptr) {
       logger->Log(LogLevel::warn, "WARN ", "Jacobian shape mismatch for dataset {} (rows {}, residuals {}).", k,

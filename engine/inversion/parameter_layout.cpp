@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/input/parameter_types.h"
 
@@ -159,14 +160,12 @@ std::vector<bool> BuildLogParameterMask(const std::vector<ParameterLayoutEntry>&
 }
 
 void ApplyParameterDelta(InversionModel& model, const std::vector<ParameterLayoutEntry>& layout,
-                         const EngineSettings& settings, const Eigen::VectorXd& delta, SimpleLogger* logger) {
+                         const EngineSettings& settings, const Eigen::VectorXd& delta) {
   if (layout.empty()) return;
   const std::int32_t P = ParameterCount(layout);
   if (delta.size() != P) {
-    if (logger != nullptr) {
-      logger->Log(LogLevel::warn, "WARN ", "Delta size {} does not match parameter layout {}.", delta.size(), P);
-    }
-    return;
+    throw std::logic_error(
+        string_format("A step of {} values does not fit the parameter layout of {}.", delta.size(), P));
   }
   if (model.params.size() != static_cast<size_t>(P)) PackModelParameters(model, layout);
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -200,14 +199,14 @@ void ApplyParameterDelta(InversionModel& model, const std::vector<ParameterLayou
 
 void ApplyParameterDeltaAll(std::vector<InversionModel>& models, const std::vector<ParameterLayoutEntry>& layout,
                             const EngineSettings& settings, const Eigen::VectorXd& delta,
-                            std::int32_t parameters_per_position, SimpleLogger* logger) {
+                            std::int32_t parameters_per_position) {
   const Eigen::Index P = parameters_per_position;
   if (models.empty() || delta.size() == 0 || P <= 0) return;
   for (size_t i = 0; i < models.size(); ++i) {
     const Eigen::Index begin = static_cast<Eigen::Index>(i) * P;
     if (delta.size() < begin + P) break;
     const Eigen::VectorXd slice = delta.segment(begin, P);
-    ApplyParameterDelta(models[i], layout, settings, slice, logger);
+    ApplyParameterDelta(models[i], layout, settings, slice);
   }
 }
 

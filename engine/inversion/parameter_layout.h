@@ -43,13 +43,13 @@ void UnpackModelParameters(InversionModel& model, const std::vector<ParameterLay
 std::vector<bool> BuildLogParameterMask(const std::vector<ParameterLayoutEntry>& layout, std::int32_t n_positions);
 
 // Adds one position's update to model.params within ParMin/ParMax (natural units), then unpacks.
-// A delta of the wrong length is warned about and changes nothing.
+// A delta of the wrong length is a fault of the caller and throws std::logic_error.
 void ApplyParameterDelta(InversionModel& model, const std::vector<ParameterLayoutEntry>& layout,
-                         const EngineSettings& settings, const Eigen::VectorXd& delta, SimpleLogger* logger);
+                         const EngineSettings& settings, const Eigen::VectorXd& delta);
 
 // Applies the global update slice by slice; models whose whole slice is missing stay unchanged.
 void ApplyParameterDeltaAll(std::vector<InversionModel>& models, const std::vector<ParameterLayoutEntry>& layout,
                             const EngineSettings& settings, const Eigen::VectorXd& delta,
-                            std::int32_t parameters_per_position, SimpleLogger* logger);
+                            std::int32_t parameters_per_position);
 
 }  // namespace inversion

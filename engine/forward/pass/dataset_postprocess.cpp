@@ -242,9 +242,10 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
       Timed(timed ? &timing->matrix_ops : nullptr, [&] {
         result.jacobian = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(windows.size()), active.cols());
         if (s.times.empty()) return;
+        // The active matrix is built from the series itself, one row per time sample.
         if (active.rows() != static_cast<Eigen::Index>(s.times.size())) {
-          Error(logger, "Derivative column count ({}) did not match time samples ({}).", active.rows(), s.times.size());
-          return;
+          throw std::logic_error(
+              string_format("The derivative columns have {} rows for {} time samples.", active.rows(), s.times.size()));
         }
         for (Eigen::Index c = 0; c < active.cols(); ++c) {
           try {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 
 #include "engine/forward/pass/forward_counters.h"
@@ -225,6 +226,8 @@ void RunModelAppraisal(InversionJob& job, std::vector<InversionModel> final_mode
       // A failing DOI stage costs the DOI, never the finished inversion.
       try {
         DepthOfInvestigationStep(appraisal);
+      } catch (const std::logic_error&) {
+        throw;  // a fault of the engine itself is never a missing DOI
       } catch (const std::exception& error) {
         Log(job, LogLevel::warn, "WARN ", "DOI calculation failed, the result has no DOI: {}", error.what());
         for (ModelPositionRecord& position : job.input.Model_position) {

@@ -126,5 +126,86 @@ TEST(DampedStep, NonFiniteStepIsWorseAndRestoresThePrecedingModel) {
   EXPECT_EQ(set_up.job.damping_levels[0], 3);
 }
 
+TEST(DampedStep, DecisionsOnAFiniteCandidate) {
+  // Iteration 2 of 10, NormRelChange 0.01, NormAbsMin 0.3, a preceding total of 10.
+  const auto facts = [](double total, bool min_step = false, bool last_level = false, int iteration = 2) {
+    CandidateFacts f;
+    f.iteration = iteration;
+    f.iteration_max = 10;
+    f.total = total;
+    f.preceding_total = 10.0;
+    f.rel_change = (10.0 - total) / 10.0;
+    f.rel_change_threshold = 0.01;
+    f.norm_abs_min = 0.3;
+    f.at_min_step = min_step;
+    f.max_level_reached = last_level;
+    return f;
+  };
+  const struct {
+    const char* name;
+    CandidateFacts facts;
+    CandidateVerdict verdict;
+    std::string status;
+    std::string stop_reason;
+  } cases[] = {
+      {"better candidate accepted", facts(8.0), CandidateVerdict::kAccept, "OK - damping     -> Stop damping", ""},
+      {"worse candidate damps harder", facts(12.0), CandidateVerdict::kDampHarder,
+       "RelNorm Change(-0.20000) < Threshold(0.01000) -> Decreasing StepMax -> Continue damping", ""},
+      {"too little gain damps harder", facts(9.95), CandidateVerdict::kDampHarder,
+       "RelNorm Change(0.00500) < Threshold(0.01000) -> Decreasing StepMax -> Continue damping", ""},
+      {"a rise in the dead band counts as none", facts(10.001), CandidateVerdict::kDampHarder,
+       "RelNorm tiny increase (-0.00010, deadband=0.00020) -> Treating as zero, Decreasing StepMax -> Continue "
+       "damping",
+       ""},
+      {"worse at the last level restores the preceding model", facts(12.0, false, true),
+       CandidateVerdict::kRestoreAndStop, "Candidate worsened -> Restore preceding model",
+       "Terminal candidate increased total norm; restored preceding model"},
+      {"too little gain at the last level stops on the candidate", facts(9.95, false, true),
+       CandidateVerdict::kAcceptAndStop, "Reached max damping level -> Stop damping",
+       "Reached max damping level (rel_change=0.00500, threshold=0.01000)"},
+      {"a dead-band rise at MinStep is no worse than none", facts(10.0, true), CandidateVerdict::kAcceptAndStop,
+       "MinStep reached  -> Stop damping", "MinStep reached (rel_change=0.00000, threshold=0.01000)"},
+      {"below the norm floor stops", facts(0.25), CandidateVerdict::kAcceptAndStop, "OK - damping     -> Stop damping",
+       "Norm total 0.25 <= 0.3"},
+      {"the last iteration stops", facts(8.0, false, false, 10), CandidateVerdict::kAcceptAndStop,
+       "OK - damping     -> Stop damping", "Reached maximum iteration count"},
+      {"the last iteration restores a worse candidate", facts(12.0, false, false, 10),
+       CandidateVerdict::kRestoreAndStop, "Candidate worsened -> Restore preceding model",
+       "Terminal candidate increased total norm; restored preceding model"},
+  };
+  for (const auto& c : cases) {
+    const CandidateDecision d = DecideOnCandidate(c.facts);
+    EXPECT_EQ(d.verdict, c.verdict) << c.name;
+    EXPECT_EQ(d.status, c.status) << c.name;
+    EXPECT_EQ(d.stop_reason, c.stop_reason) << c.name;
+  }
+}
+
+TEST(DampedStep, OverLimitStepIsDampedUntilItFitsAndTheTableSaysSo) {
+  // A right-hand side whose step exceeds StepMax (a factor 2) at the first two damping levels.
+  DampedStepSetUp set_up;
+  set_up.eq.normal_rhs = Eigen::VectorXd::Constant(set_up.st.P, 1.2);
+  SimpleLogger logger("test", LogLevel::info);
+  DampingTable table;
+  table.logger = &logger;
+  table.active_blocks = {0};
+  const ForwardPassResult forward =
+      RunForwardPass(set_up.job.input, set_up.st.working, set_up.st.layout, set_up.job.settings, set_up.st.observed,
+                     true, false, false, nullptr);
+  ::testing::internal::CaptureStdout();
+  const StepOutcome out = RunDampedStep(set_up.job, set_up.st, 1, set_up.eq, forward, 1e30, 0.0, table);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("StepMax exceeded -> Continue damping"), std::string::npos) << log;
+  EXPECT_TRUE(out.accepted);
+  ASSERT_EQ(out.models.size(), 1u);
+  // Every resistivity moved by at most the StepMax factor of its group.
+  const double limit = set_up.job.settings.StepMax[0];
+  for (size_t i = 0; i < out.models[0].res.size(); ++i) {
+    const double factor = out.models[0].res[i] / set_up.st.working[0].res[i];
+    EXPECT_LE(std::max(factor, 1.0 / factor), limit * (1 + 1e-12)) << i;
+  }
+  EXPECT_GT(set_up.job.damping_levels[0], 1) << "the step was damped harder";
+}
+
 }  // namespace
 }  // namespace inversion

@@ -73,18 +73,17 @@ TEST(ParameterLayout, PackUnpackAndBoundedUpdates) {
   InversionModel m = models[0];
   Eigen::VectorXd delta(5);
   delta << std::log(2.0), -10.0, 10.0, 0.0, 50.0;
-  ApplyParameterDelta(m, layout, s, delta, nullptr);
+  ApplyParameterDelta(m, layout, s, delta);
   EXPECT_NEAR(m.res[0], 20.0, 1e-12);
   EXPECT_NEAR(m.res[1], 1.0, 1e-12);
   EXPECT_NEAR(m.res[2], 1000.0, 1e-9);
   EXPECT_NEAR(m.thk[1], 20.0 * std::exp(50.0), 1e-6 * 20.0 * std::exp(50.0));
   EXPECT_EQ(models[0].res[0], 10.0);  // the source record is independent
-  // A delta of the wrong length changes nothing; a short global vector updates only whole slices.
+  // A delta of the wrong length is a fault of the engine; a short global vector updates only whole slices.
   InversionModel unchanged = models[0];
-  ApplyParameterDelta(unchanged, layout, s, Eigen::VectorXd::Zero(4), nullptr);
-  EXPECT_EQ(unchanged.res, models[0].res);
+  EXPECT_THROW(ApplyParameterDelta(unchanged, layout, s, Eigen::VectorXd::Zero(4)), std::logic_error);
   std::vector<InversionModel> all = models;
-  ApplyParameterDeltaAll(all, layout, s, Eigen::VectorXd::Constant(7, std::log(2.0)), 5, nullptr);
+  ApplyParameterDeltaAll(all, layout, s, Eigen::VectorXd::Constant(7, std::log(2.0)), 5);
   EXPECT_NEAR(all[0].res[0], 20.0, 1e-12);
   EXPECT_EQ(all[1].res, models[1].res);
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,26 +196,33 @@ TEST(NormalEquations, DatasetWithoutObservationsIsLeftOutWithOneWarning) {
   EXPECT_TRUE(std::isnan(with.models[0].residual_sum_sq));
 }
 
-TEST(NormalEquations, MismatchedDatasetsWarnAndAddNoDataTerm) {
+TEST(NormalEquations, PredictionsAndJacobiansOfTheWrongShapeAreFaultsOfTheEngine) {
+  // The forward pass predicts one value per observed gate and builds its Jacobian with one row per prediction:
+  // anything else is a fault of the engine itself, not of the data, and stops the run.
+  Problem shorter;
+  shorter.forward.datasets[0].predicted.pop_back();
+  EXPECT_THROW(shorter.Assemble(1), std::logic_error);
+  Problem rows;
+  rows.forward.datasets[0].jacobian.conservativeResize(3, 3);
+  try {
+    rows.Assemble(1);
+    ADD_FAILURE() << "no fault";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "The Jacobian of dataset 0 has 3 rows for 4 residuals.");
+  }
+
+  // A dataset without a Jacobian (the forward pass warned that its derivatives are missing) adds no data term.
   Problem reference;
   reference.forward.datasets[0].jacobian.setZero();
   const NormalEquations without_data0 = reference.Assemble();
-
-  // Predictions shorter than the observations: the predicted count is used (and the Jacobian then mismatches).
-  Problem shorter;
-  shorter.forward.datasets[0].predicted.pop_back();
-  std::string out = Logged([&](SimpleLogger* logger) { shorter.Assemble(1, logger); });
-  EXPECT_THAT(out, HasSubstr("[WARN ] Dataset 0 observation length mismatch (predicted 3, observed 4).\n"));
-  EXPECT_THAT(out, HasSubstr("[WARN ] Jacobian shape mismatch for dataset 0 (rows 4, residuals 3).\n"));
-
-  Problem rows;
-  rows.forward.datasets[0].jacobian.conservativeResize(3, 3);
+  Problem none;
+  none.forward.datasets[0].jacobian.resize(0, 0);
   NormalEquations eq;
-  out = Logged([&](SimpleLogger* logger) { eq = rows.Assemble(1, logger); });
-  EXPECT_THAT(out, HasSubstr("[WARN ] Jacobian shape mismatch for dataset 0 (rows 3, residuals 4).\n"));
+  const std::string out = Logged([&](SimpleLogger* logger) { eq = none.Assemble(1, logger); });
+  EXPECT_THAT(out, HasSubstr("[WARN ] Jacobian shape mismatch for dataset 0 (rows 0, residuals 4).\n"));
   EXPECT_LT((Eigen::MatrixXd(eq.gcg_matrix) - Eigen::MatrixXd(without_data0.gcg_matrix)).norm(), 1e-12);
   EXPECT_LT((eq.normal_rhs - without_data0.normal_rhs).norm(), 1e-12);
-  EXPECT_DOUBLE_EQ(rows.models[0].residual_sum_sq, reference.models[0].residual_sum_sq);  // residuals still count
+  EXPECT_DOUBLE_EQ(none.models[0].residual_sum_sq, reference.models[0].residual_sum_sq);  // residuals still count
 
   // Columns beyond the position's parameters are not used.
   Problem wide;
