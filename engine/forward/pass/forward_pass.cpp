@@ -1,7 +1,5 @@
 #include "engine/forward/pass/forward_pass.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -256,18 +254,16 @@ ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>&
     } else {
       const int count = static_cast<int>(P);
       const int n = ForwardPassThreadCount(settings.N_Threads, std::thread::hardware_concurrency(), count);
-      omp_set_dynamic(0);
-      omp_set_num_threads(n);
       if (logger != nullptr && !thread_line_logged.load()) {
-        logger->Log(LogLevel::info, nullptr, "Forward pass OpenMP threads: {} ({} {} hardware {})",
-                    omp_get_max_threads(), settings.N_Threads >= 1 ? "requested" : "auto", n,
-                    std::thread::hardware_concurrency());
+        logger->Log(LogLevel::info, nullptr, "Forward pass OpenMP threads: {} ({} {} hardware {})", n,
+                    settings.N_Threads >= 1 ? "requested" : "auto", n, std::thread::hardware_concurrency());
         thread_line_logged = true;
       }
       // Errors are kept per position; the one of the lowest position is rethrown after the loop.
       std::vector<std::exception_ptr> errors(P);
       std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(static)
+      // The count goes to this loop only, never to the process's OpenMP default.
+#pragma omp parallel for num_threads(n) schedule(static)
       for (int i = 0; i < count; ++i) {
         if (failed.load(std::memory_order_relaxed)) continue;
         try {

@@ -82,7 +82,7 @@ Eigen::VectorXd SolveNormalEquations(const Eigen::SparseMatrix<double>& a, const
     throw std::invalid_argument(string_format("The right-hand side holds {} values for {} normal equations.",
                                               static_cast<long long>(b.size()), static_cast<long long>(a.rows())));
   }
-  if (code == kSparseBackendEigen) return SolveForcedEigen(a, b, logger);
+  if (code == kSparseSolverEigen) return SolveForcedEigen(a, b, logger);
   return SolveSuiteSparse(a, b, logger, threads);
 }
 

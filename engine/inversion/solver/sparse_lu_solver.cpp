@@ -10,9 +10,9 @@ constexpr const char* kEigenName = "Eigen SparseLU";
 
 std::unique_ptr<SparseLuSolver> CreateSparseSolver(int code) {
   auto solver = std::make_unique<SparseLuSolver>();
-  solver->backend = code == kSparseBackendEigen ? kSparseBackendEigen : kSparseBackendDefault;
+  solver->backend = code == kSparseSolverEigen ? kSparseSolverEigen : kSparseSolverAuto;
   solver->factorization =
-      solver->backend == kSparseBackendEigen ? MakeEigenLuFactorization() : MakeCholmodFactorization();
+      solver->backend == kSparseSolverEigen ? MakeEigenLuFactorization() : MakeCholmodFactorization();
   return solver;
 }
 
@@ -37,9 +37,9 @@ Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd&
 bool SparseSolverSucceeded(const SparseLuSolver& solver) { return solver.succeeded; }
 
 std::string SolverBackendName(const SparseLuSolver& solver) {
-  return solver.backend == kSparseBackendEigen ? kEigenName : kCholmodName;
+  return solver.backend == kSparseSolverEigen ? kEigenName : kCholmodName;
 }
 
-std::string SparseSolverBackendName(int code) { return code == kSparseBackendEigen ? kEigenName : kCholmodName; }
+std::string SparseSolverBackendName(int code) { return code == kSparseSolverEigen ? kEigenName : kCholmodName; }
 
 }  // namespace inversion

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "engine/input/engine_settings.h"
 #include "engine/inversion/solver/sparse_factorization.h"
 
 namespace inversion {
 
-// Backend codes of the SparseSolver setting: "auto" 0, "mkl"/"pardiso" 1, "eigen" 2. Code 2 selects Eigen SparseLU;
-// every other code the SuiteSparse backends (CHOLMOD for the reusable record, UMFPACK for the one-shot solve).
-inline constexpr int kSparseBackendDefault = 0;
-inline constexpr int kSparseBackendEigen = 2;
+// The SparseSolver setting's codes (kSparseSolverAuto, kSparseSolverDirect, kSparseSolverEigen) pick the backend:
+// kSparseSolverEigen selects Eigen SparseLU; every other code the SuiteSparse backends (CHOLMOD for the reusable
+// record, UMFPACK for the one-shot solve).
 
 // Reusable solver record of one inversion iteration: analysed once on a pattern that covers every damped matrix of
 // the iteration, then factorized and solved once per damping attempt. Calling order: CreateSparseSolver;
@@ -22,7 +22,7 @@ inline constexpr int kSparseBackendEigen = 2;
 // failure; `succeeded` describes the last operation only (false after creation). Allocation failures throw
 // std::bad_alloc.
 struct SparseLuSolver {
-  int backend = kSparseBackendDefault;  // 0 (CHOLMOD) or 2 (Eigen SparseLU)
+  int backend = kSparseSolverAuto;  // kSparseSolverAuto (CHOLMOD) or kSparseSolverEigen (Eigen SparseLU)
   bool succeeded = false;
   std::unique_ptr<SparseFactorization> factorization;
 };

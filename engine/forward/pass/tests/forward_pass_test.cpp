@@ -1,6 +1,8 @@
 // The forward pass against closed forms, finite differences and itself (threads, positions).
 #include "engine/forward/pass/forward_pass.h"
 
+#include <omp.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -150,6 +152,15 @@ TEST(ForwardPass, PredictionsBitwiseIdenticalForThreadsAndPositionCounts) {
       EXPECT_TRUE(r.datasets[k].jacobian == ref.jacobian) << k;
     }
   }
+}
+
+TEST(ForwardPass, ThreadCountStaysWithThePass) {
+  // The requested count sizes the pass's own loop; the process's OpenMP default is left as it was.
+  const int before = omp_get_max_threads();
+  LayeredJob many({80.0, 30.0, 150.0}, {70.0, 140.0}, 4);
+  many.settings.N_Threads = before + 3;
+  many.Run(false);
+  EXPECT_EQ(omp_get_max_threads(), before);
 }
 
 TEST(ForwardPass, ErrorOfOnePositionReachesTheCaller) {
