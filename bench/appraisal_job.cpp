@@ -49,8 +49,9 @@ ModelPositionRecord Sounding() {
   std::vector<InversionModel> models(1);
   models[0].res = p.Model_start.Res;
   models[0].thk = p.Model_start.Thk;
-  const ForwardPassResult f = RunForwardPass(truth, models, {{0, 0, 3, true, 0}}, EngineSettings{}, ObservedData{},
-                                             false, false, false, nullptr);
+  const ForwardPassResult f = RunForwardPass(
+      truth, models, {{0, 0, 3, true, 0}}, EngineSettings{}, ObservedData{},
+      {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   for (int d = 0; d < 2; ++d) {
     p.DataSet[d].dBdt_Inp = f.datasets[d].predicted;
     p.DataSet[d].Std_Inp.assign(f.datasets[d].predicted.size(), 0.03);

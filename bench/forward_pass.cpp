@@ -53,8 +53,10 @@ void RunPass(benchmark::State& state, int positions, bool derivatives) {
   const int saved = omp_get_max_threads();
   omp_set_num_threads(threads);
   for (auto _ : state) {
-    ForwardPassResult r =
-        RunForwardPass(job.input, job.models, job.layout, job.settings, observed, derivatives, false, false, nullptr);
+    ForwardPassResult r = RunForwardPass(
+        job.input, job.models, job.layout, job.settings, observed,
+        {.with_derivatives = derivatives, .record_model_predictions = false, .store_dataset_predictions = false},
+        nullptr);
     benchmark::DoNotOptimize(r);
   }
   omp_set_num_threads(saved);

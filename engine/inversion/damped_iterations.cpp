@@ -75,8 +75,9 @@ void RunIterations(InversionJob& job, LoopState& st) {
     for (InversionModel& m : st.working) m.iteration = k;
 
     const double forward_start = SteadySeconds();
-    ForwardPassResult forward =
-        RunForwardPass(job.input, st.working, st.layout, s, st.observed, true, true, true, logger);
+    ForwardPassResult forward = RunForwardPass(
+        job.input, st.working, st.layout, s, st.observed,
+        {.with_derivatives = true, .record_model_predictions = true, .store_dataset_predictions = true}, logger);
     st.vertical = BuildVerticalBindings(st.context, st.working, k, job.input, s);
     st.lateral = BuildLateralBindings(st.context, st.working, k, job.input, s, job.sci_active);
     const double forward_seconds = SteadySeconds() - forward_start;

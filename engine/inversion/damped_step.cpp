@@ -217,7 +217,9 @@ Candidate EvaluateCandidate(InversionJob& job, const LoopState& st, const Eigen:
   Candidate c;
   c.models = st.working;
   ApplyParameterDeltaAll(c.models, st.layout, s, delta, st.P);
-  c.forward = RunForwardPass(job.input, c.models, st.layout, s, st.observed, false, true, false, job.logger);
+  c.forward = RunForwardPass(
+      job.input, c.models, st.layout, s, st.observed,
+      {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = false}, job.logger);
   c.data = ModelSetData(c.forward, st, s.LogData);
   const NormSum prior = PriorNormPart(st, c.models, job.input);
   c.vertical = BlocksNormPart(st.vertical, c.models, job.input);

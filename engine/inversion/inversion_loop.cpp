@@ -108,8 +108,9 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
   if (job.settings.IteMax >= 0) st.history.reserve(static_cast<size_t>(job.settings.IteMax) + 1);
   const double t0 = SteadySeconds();
   ResetForwardCounters();
-  const ForwardPassResult initial =
-      RunForwardPass(job.input, st.working, st.layout, job.settings, st.observed, false, true, true, job.logger);
+  const ForwardPassResult initial = RunForwardPass(
+      job.input, st.working, st.layout, job.settings, st.observed,
+      {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = true}, job.logger);
   LogForwardEvaluations(job, 0);
   const NormSum data = DataMisfitSum(initial.datasets, st.observed, job.settings.LogData);
   const NormSum prior = PriorNormPart(st, st.working, job.input);

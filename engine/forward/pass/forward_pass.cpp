@@ -225,8 +225,9 @@ void ConvertJacobian(Eigen::MatrixXd& jacobian, const std::vector<double>& p, co
 
 ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>& models,
                                  const std::vector<ParameterLayoutEntry>& layout, const EngineSettings& settings,
-                                 const ObservedData& observed, bool with_derivatives, bool record_model_predictions,
-                                 bool store_dataset_predictions, SimpleLogger* logger) {
+                                 const ObservedData& observed, const ForwardPassOptions& options,
+                                 SimpleLogger* logger) {
+  const bool with_derivatives = options.with_derivatives;
   ForwardPassResult result;
   SetUseLaplaceForward(settings.Use_Laplace_Forward ? 1 : 0);
   const std::vector<ModelPositionRecord>& positions = input.Model_position;
@@ -236,7 +237,7 @@ ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>&
   for (size_t i = 0; i < P; ++i) offsets[i + 1] = offsets[i] + positions[i].DataSet.size();
   result.datasets.resize(offsets[P]);
   result.predicted = Eigen::VectorXd::Zero(observed.data.size());
-  if (record_model_predictions) {
+  if (options.record_model_predictions) {
     for (size_t i = 0; i < P; ++i) {
       models[i].predicted.clear();
       models[i].residual_sum_sq = 0.0;
@@ -290,10 +291,10 @@ ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>&
             ConvertJacobian(fr.jacobian, fr.predicted, models[i], position, layout, settings.LogData);
           }
         }
-        if (record_model_predictions) {
+        if (options.record_model_predictions) {
           models[i].predicted.insert(models[i].predicted.end(), fr.predicted.begin(), fr.predicted.end());
         }
-        if (store_dataset_predictions) {
+        if (options.store_dataset_predictions) {
           position.DataSet[j].dBdt_Fwr = fr.predicted;
           position.DataSet[j].Times = std::move(fr.times);
         }

@@ -28,15 +28,20 @@ struct ForwardPassResult {
   Eigen::VectorXd predicted;                // laid out like ObservedData::data, 0 where no observed value
 };
 
+// What a pass computes besides the predictions, and what it writes back besides its result. Both write-backs
+// happen on the calling thread after the parallel region.
+struct ForwardPassOptions {
+  bool with_derivatives = false;           // the Jacobian block of every dataset
+  bool record_model_predictions = false;   // each model's `predicted` refreshed, its residual_sum_sq zeroed
+  bool store_dataset_predictions = false;  // dBdt_Fwr and Times of the input's dataset records
+};
+
 // Runs the pass over all positions. `models` holds one model per position (at least as many as there
-// are positions). record_model_predictions refreshes each model's `predicted` and zeroes its
-// residual_sum_sq; store_dataset_predictions writes dBdt_Fwr and Times of the input's dataset records.
-// Both are written on the calling thread after the parallel region. An error raised for any position
-// ends the pass and is rethrown on the calling thread. `logger` may be null (no lines).
+// are positions). An error raised for any position ends the pass and is rethrown on the calling thread.
+// `logger` may be null (no lines).
 ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>& models,
                                  const std::vector<ParameterLayoutEntry>& layout, const EngineSettings& settings,
-                                 const ObservedData& observed, bool with_derivatives, bool record_model_predictions,
-                                 bool store_dataset_predictions, SimpleLogger* logger);
+                                 const ObservedData& observed, const ForwardPassOptions& options, SimpleLogger* logger);
 
 // Thread count for P >= 2 positions: min(N_Threads, P) when N_Threads >= 1; otherwise P when the
 // hardware reports no count, 1 for 1 or 2 hardware threads, else min(hw - 2, P) (1 when that is below 2).

@@ -36,8 +36,10 @@ struct Appraisal {
   // request tries again) when it carries no Jacobian rows.
   const ForwardPassResult* FinalForward() {
     if (!final_forward) {
-      ForwardPassResult result =
-          RunForwardPass(job.input, job.models, layout, job.settings, observed, true, false, false, job.logger);
+      ForwardPassResult result = RunForwardPass(
+          job.input, job.models, layout, job.settings, observed,
+          {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false},
+          job.logger);
       if (result.datasets.empty() || result.datasets.front().jacobian.rows() == 0) return nullptr;
       final_forward = std::move(result);
     }
@@ -101,8 +103,9 @@ RegriddedForward ForwardOnDoiGrid(Appraisal& a) {
     models.push_back(std::move(model));
   }
   regridded.layout = BuildParameterLayout(job.settings, job.settings.DOINlayer, job.active_types);
-  regridded.result =
-      RunForwardPass(job.input, models, regridded.layout, job.settings, a.observed, true, false, false, job.logger);
+  regridded.result = RunForwardPass(
+      job.input, models, regridded.layout, job.settings, a.observed,
+      {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, job.logger);
   return regridded;
 }
 

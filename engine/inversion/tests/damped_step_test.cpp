@@ -86,8 +86,9 @@ struct DampedStepSetUp {
     return settings;
   }
   StepOutcome Run() {
-    const ForwardPassResult forward =
-        RunForwardPass(job.input, st.working, st.layout, job.settings, st.observed, true, false, false, nullptr);
+    const ForwardPassResult forward = RunForwardPass(
+        job.input, st.working, st.layout, job.settings, st.observed,
+        {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
     DampingTable table;
     return RunDampedStep(job, st, 1, eq, forward, 1.0, 0.0, table);
   }
@@ -189,9 +190,9 @@ TEST(DampedStep, OverLimitStepIsDampedUntilItFitsAndTheTableSaysSo) {
   DampingTable table;
   table.logger = &logger;
   table.active_blocks = {0};
-  const ForwardPassResult forward =
-      RunForwardPass(set_up.job.input, set_up.st.working, set_up.st.layout, set_up.job.settings, set_up.st.observed,
-                     true, false, false, nullptr);
+  const ForwardPassResult forward = RunForwardPass(
+      set_up.job.input, set_up.st.working, set_up.st.layout, set_up.job.settings, set_up.st.observed,
+      {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   ::testing::internal::CaptureStdout();
   const StepOutcome out = RunDampedStep(set_up.job, set_up.st, 1, set_up.eq, forward, 1e30, 0.0, table);
   const std::string log = ::testing::internal::GetCapturedStdout();

@@ -63,8 +63,9 @@ TEST(ForwardPass, HalfSpaceGatedDbdtMatchesClosedForm) {
       std::vector<InversionModel> models = ModelsOf(input);
       EngineSettings settings;
       settings.Waveform_Convolve = true;
-      const ForwardPassResult r = RunForwardPass(input, models, LayeredLayout(1, false), settings, ObservedData{},
-                                                 false, false, false, nullptr);
+      const ForwardPassResult r = RunForwardPass(
+          input, models, LayeredLayout(1, false), settings, ObservedData{},
+          {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
       ASSERT_EQ(r.datasets.size(), 1u);
       const std::vector<double>& p = r.datasets[0].predicted;
       ASSERT_EQ(p.size(), centres.size());
@@ -95,7 +96,10 @@ struct LayeredJob {
     settings.LogData = true;
   }
   ForwardPassResult Run(bool with_derivatives) {
-    return RunForwardPass(input, models, layout, settings, ObservedData{}, with_derivatives, false, false, nullptr);
+    return RunForwardPass(
+        input, models, layout, settings, ObservedData{},
+        {.with_derivatives = with_derivatives, .record_model_predictions = false, .store_dataset_predictions = false},
+        nullptr);
   }
 };
 
@@ -187,7 +191,9 @@ TEST(ForwardPass, NonFinitePredictionIsAnErrorAndNothingIsGathered) {
   }
   job.models[1].res[0] = std::nan("");
   try {
-    RunForwardPass(job.input, job.models, job.layout, job.settings, ObservedData{}, false, true, true, nullptr);
+    RunForwardPass(job.input, job.models, job.layout, job.settings, ObservedData{},
+                   {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = true},
+                   nullptr);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Forward response is not finite at gate 0 of dataset 0 of model position 1.");

@@ -84,7 +84,8 @@ TEST(ForwardPassSharing, DatasetsShareOneSolveOnlyWhenTheyAgree) {
     std::vector<InversionModel> models = ModelsOf(input);
     CapturedLog log;
     const std::uint64_t before = GlobalForwardCounters().without_derivatives.load();
-    RunForwardPass(input, models, LayeredLayout(1, false), EngineSettings{}, ObservedData{}, false, false, false,
+    RunForwardPass(input, models, LayeredLayout(1, false), EngineSettings{}, ObservedData{},
+                   {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
                    &log.logger);
     const std::uint64_t solves = GlobalForwardCounters().without_derivatives.load() - before;
     if (c.warning == nullptr) {
@@ -121,12 +122,18 @@ TEST(ForwardPassThreads, ThreadLineOnlyOncePerProcessAndNotForOnePosition) {
   std::vector<InversionModel> m1 = ModelsOf(one);
   std::vector<InversionModel> m3 = ModelsOf(three);
   CapturedLog log;
-  RunForwardPass(one, m1, LayeredLayout(1, false), EngineSettings{}, ObservedData{}, false, false, false, &log.logger);
+  RunForwardPass(one, m1, LayeredLayout(1, false), EngineSettings{}, ObservedData{},
+                 {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
+                 &log.logger);
   EXPECT_EQ(log.Count("Forward pass OpenMP threads"), 0u);
   EngineSettings two_threads;
   two_threads.N_Threads = 2;
-  RunForwardPass(three, m3, LayeredLayout(1, false), two_threads, ObservedData{}, false, false, false, &log.logger);
-  RunForwardPass(three, m3, LayeredLayout(1, false), two_threads, ObservedData{}, false, false, false, &log.logger);
+  RunForwardPass(three, m3, LayeredLayout(1, false), two_threads, ObservedData{},
+                 {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
+                 &log.logger);
+  RunForwardPass(three, m3, LayeredLayout(1, false), two_threads, ObservedData{},
+                 {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
+                 &log.logger);
   EXPECT_EQ(log.Count("Forward pass OpenMP threads: 2 (requested 2 hardware "), 1u);
 }
 
@@ -213,8 +220,10 @@ TEST(ForwardPassErrors, ReceiverHeightCheck) {
   EXPECT_THROW(
       {
         try {
-          RunForwardPass(input, models, LayeredLayout(1, false), EngineSettings{}, ObservedData{}, false, false, false,
-                         nullptr);
+          RunForwardPass(
+              input, models, LayeredLayout(1, false), EngineSettings{}, ObservedData{},
+              {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
+              nullptr);
         } catch (const std::runtime_error& e) {
           EXPECT_STREQ(e.what(), "Rx coil height became negative after TxHeight override.");
           throw;

@@ -72,8 +72,9 @@ ModelPositionRecord Sounding(double hm_moment, double noise) {
   models[0].res = position.Model_start.Res;
   models[0].thk = position.Model_start.Thk;
   EngineSettings settings;
-  const ForwardPassResult forward =
-      RunForwardPass(truth, models, {{0, 0, 3, true, 0}}, settings, ObservedData{}, false, false, false, nullptr);
+  const ForwardPassResult forward = RunForwardPass(
+      truth, models, {{0, 0, 3, true, 0}}, settings, ObservedData{},
+      {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   ModelPositionRecord sounding;
   for (int d = 0; d < 2; ++d) {
     const double moment = d == 0 ? kLmMoment : hm_moment;
@@ -114,8 +115,9 @@ struct EndedRun {
     layout = BuildParameterLayout(job->settings, kLayers, job->active_types);
     observed = BuildObservedDataVector(job->input, job->settings.LogData);
     models = BuildInversionModels(job->input, layout, nullptr);
-    const ForwardPassResult last =
-        RunForwardPass(job->input, models, layout, job->settings, observed, false, true, true, nullptr);
+    const ForwardPassResult last = RunForwardPass(
+        job->input, models, layout, job->settings, observed,
+        {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = true}, nullptr);
     record = MakeIterationRecord(0, DataMisfitSum(last.datasets, observed, job->settings.LogData), {}, {}, {},
                                  std::nullopt, 0.0);
   }
@@ -217,9 +219,9 @@ TEST(ModelAppraisal, TheLastIterationsJacobianIsReusedWithoutAnotherPass) {
   EndedRun fresh({Sounding(3e4, kNoise)}, s);
   EXPECT_EQ(fresh.Appraise(), 1u);
   EndedRun cached({Sounding(3e4, kNoise)}, s);
-  std::optional<ForwardPassResult> cache =
-      RunForwardPass(cached.job->input, cached.models, cached.layout, cached.job->settings, cached.observed, true,
-                     false, false, nullptr);
+  std::optional<ForwardPassResult> cache = RunForwardPass(
+      cached.job->input, cached.models, cached.layout, cached.job->settings, cached.observed,
+      {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   EXPECT_EQ(cached.Appraise(std::move(cache)), 0u);
   EXPECT_EQ(cached.job->input.Model_position[0].DOI, fresh.job->input.Model_position[0].DOI);
 }
@@ -268,7 +270,8 @@ TEST(ModelAppraisal, IpDepthsComeFromTheIpColumnsOfTheLastIterationsJacobian) {
   s.ModelAnalysis = false;
   EndedRun plain({Sounding(3e4, kNoise)}, s);
   std::optional<ForwardPassResult> cache = RunForwardPass(
-      plain.job->input, plain.models, plain.layout, plain.job->settings, plain.observed, true, false, false, nullptr);
+      plain.job->input, plain.models, plain.layout, plain.job->settings, plain.observed,
+      {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   for (DatasetPrediction& d : cache->datasets) {
     Eigen::MatrixXd j(d.jacobian.rows(), 4 * kLayers);
     j << d.jacobian, d.jacobian, 0.5 * d.jacobian, 0.25 * d.jacobian;
