@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libqcustomplot-dev nlohmann-json3-dev
           libeigen3-dev libsuitesparse-dev libopenblas-dev libgtest-dev libgmock-dev libbenchmark-dev
-          xvfb xauth clang libclang-rt-dev libomp-dev)
+          xvfb xauth xdotool clang libclang-rt-dev libomp-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -100,7 +100,9 @@ void MyApp::disply_systemInfo() {
   QFont font;
   font.setFamilies({"DejaVu Sans Mono", "Liberation Mono", "monospace"});
   font.setStyleHint(QFont::Monospace);
+  font.setPointSize(8);  // a whole line of both blocks fits the box at the start size
   plainTextEdit->setFont(font);
+  plainTextEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
 
   std::vector<std::string> lines = SystemInfoBlock(TEMsys1, 1, StackTime_Fac1, Noise_Level_Fac1, App_setting);
   if (groupBox_s2->isChecked()) {
