@@ -7,6 +7,7 @@
 
 #include "engine/forward/pass/gate_integration.h"
 #include "engine/forward/pass/waveform.h"
+#include "engine/input/parameter_types.h"
 
 namespace inversion {
 
@@ -94,31 +95,31 @@ Eigen::MatrixXd BuildActiveMatrix(const ResponseSeries& s, const std::vector<Par
   const int ip_base = res + thk + tx + rx;
   for (const ParameterLayoutEntry& e : layout) {
     switch (e.type) {
-      case 0:
+      case Res:
         SelectDerivativeColumns(logger, s, active, 0, res, e.offset, e.count, e.type);
         break;
-      case 1:
+      case Thk:
         SelectDerivativeColumns(logger, s, active, res, thk, e.offset, e.count, e.type);
         break;
-      case 2:
+      case IP_Cha:
         SelectDerivativeColumns(logger, s, active, ip_base, s.ipChargeColumns, e.offset, e.count, e.type);
         break;
-      case 3:
+      case IP_Tau:
         SelectDerivativeColumns(logger, s, active, ip_base + s.ipChargeColumns, s.ipTauColumns, e.offset, e.count,
                                 e.type);
         break;
-      case 4:
+      case IP_Pow:
         SelectDerivativeColumns(logger, s, active, ip_base + s.ipChargeColumns + s.ipTauColumns, s.ipPowerColumns,
                                 e.offset, e.count, e.type);
         break;
-      case 5:
+      case TxHeight:
         if (tx <= 0) {
           Warn(logger, "No TxHeight derivative column available.");
         } else {
           SelectDerivativeColumns(logger, s, active, res + thk, tx, e.offset, e.count, e.type);
         }
         break;
-      case 6:
+      case RxTxDist:
         if (rx <= 0) {
           Warn(logger, "No RxTxDist derivative column available.");
         } else {

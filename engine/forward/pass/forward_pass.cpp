@@ -9,6 +9,7 @@
 
 #include "engine/forward/laplace/solve_raw_forward.h"
 #include "engine/forward/pass/shared_raw_solve.h"
+#include "engine/input/parameter_types.h"
 
 namespace inversion {
 
@@ -190,25 +191,25 @@ void ConvertJacobian(Eigen::MatrixXd& jacobian, const std::vector<double>& p, co
       const size_t kk = static_cast<size_t>(k);
       double v = 0.0;
       switch (e.type) {
-        case 0:
+        case Res:
           v = ValueAt(model.res, position.Model_start.Res, kk);
           break;
-        case 1:
+        case Thk:
           v = ValueAt(model.thk, position.Model_start.Thk, kk);
           break;
-        case 2:
+        case IP_Cha:
           v = kk < model.ip_cha.size() ? model.ip_cha[kk] : 0.0;
           break;
-        case 3:
+        case IP_Tau:
           v = kk < model.ip_tau.size() ? model.ip_tau[kk] : 0.0;
           break;
-        case 4:
+        case IP_Pow:
           v = kk < model.ip_pow.size() ? model.ip_pow[kk] : 0.0;
           break;
-        case 5:
+        case TxHeight:
           v = model.tx_height.value_or(0.0);
           break;
-        case 6:
+        case RxTxDist:
           v = model.rxtx_dist.value_or(0.0);
           break;
         default:
@@ -216,7 +217,7 @@ void ConvertJacobian(Eigen::MatrixXd& jacobian, const std::vector<double>& p, co
       }
       auto column = jacobian.col(e.offset + k);
       const double guarded = GuardedValue(v);
-      if (e.type == 0) column *= -1.0 / (guarded * guarded);
+      if (e.type == Res) column *= -1.0 / (guarded * guarded);
       if (log_data) column.array() *= w.array();
       if (e.log_scaled) column *= guarded;
     }
