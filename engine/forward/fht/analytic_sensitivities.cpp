@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include <omp.h>
+
+#include "engine/forward/fht/finite_difference.h"
 #include "engine/forward/fht/layer_sensitivity.h"
 #include "engine/forward/fht/parallel_errors.h"
 #include "engine/forward/fht/thickness_kernel.h"
@@ -35,25 +38,19 @@ void LoopTransform(const FhtSetup& setup, FhtForwardWorkspace& workspace, LogInt
   for (int c = 0; c < components; ++c) out[c] = result.count >= 1 ? result.values[c * result.count] : 0.0;
 }
 
-}  // namespace
-
-bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response) {
-  const ForwardOptions& o = *setup.options;
-  if (o.want_derivatives <= 0 || o.numerical_derivatives != 0 || columns.layout.resistivityColumns <= 0) return true;
+// One pass over the time samples: the response and the columns of the kernel's rows.
+void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response, bool wide,
+                  SensitivityRows rows) {
   const int n = setup.layerCount;
-  const bool wide = setup.directSensitivityMode != 0;
   const DerivativeColumnLayout& layout = columns.layout;
-  // The narrow kernel's adjoint sweep also yields the thickness and TxHeight rows.
-  SensitivityRows rows;
-  if (!wide) {
-    rows.thickness = layout.thicknessColumns > 0;
-    rows.txHeight = layout.txHeightColumn == 1;
-  }
   const FhtKernelParams params = KernelParams(setup);
   const SegmentedLoopGeometry& geometry = setup.segmentedGeometry;
   const int count = setup.timeCount;
+  const int ipColumn =
+      layout.resistivityColumns + layout.thicknessColumns + layout.txHeightColumn + layout.rxTxDistColumn;
   ParallelErrors errors;
-#pragma omp parallel if (count >= kParallelTimeThreshold)
+  // The IP road never opens a region inside an active one.
+#pragma omp parallel if (count >= kParallelTimeThreshold && !(rows.ip && omp_in_parallel()))
   {
     std::unique_ptr<LayerSensitivityTransformKernel> kernel;
     FhtForwardWorkspace workspace;
@@ -61,7 +58,7 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
     LogInterpolationTable table;
     std::vector<double> s;
     errors.Run([&] {
-      kernel = std::make_unique<LayerSensitivityTransformKernel>(params, wide, rows);
+      kernel = std::make_unique<LayerSensitivityTransformKernel>(params, wide, rows, setup.model);
       s.assign(kernel->Components(), 0.0);
       if (setup.segmented) SizeLogInterpolationTable(table, geometry);
     });
@@ -86,12 +83,45 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
           for (int i = 0; i < layout.thicknessColumns; ++i)
             columns.columns[layout.resistivityColumns + i][k] = s[row++];
         }
-        if (rows.txHeight) columns.columns[layout.resistivityColumns + layout.thicknessColumns][k] = s[row];
+        if (rows.txHeight) columns.columns[layout.resistivityColumns + layout.thicknessColumns][k] = s[row++];
+        if (rows.ip) {
+          for (int i = 0; i < 3 * n; ++i) columns.columns[ipColumn + i][k] = s[row++];
+        }
       });
     }
   }
   errors.Rethrow();
+}
+
+}  // namespace
+
+bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response) {
+  const ForwardOptions& o = *setup.options;
+  if (o.want_derivatives <= 0 || o.numerical_derivatives != 0 || columns.layout.resistivityColumns <= 0) return true;
+  const bool wide = setup.directSensitivityMode != 0;
+  // The narrow kernel's adjoint sweep also yields the thickness and TxHeight rows.
+  SensitivityRows rows;
+  if (!wide) {
+    rows.thickness = columns.layout.thicknessColumns > 0;
+    rows.txHeight = columns.layout.txHeightColumn == 1;
+  }
+  AnalyticPass(setup, columns, response, wide, rows);
   return true;
+}
+
+bool FhtAnalyticSensitivitiesIp(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response) {
+  const ForwardOptions& o = *setup.options;
+  const DerivativeColumnLayout& layout = columns.layout;
+  if (o.want_derivatives <= 0 || o.ip_active == 0 || o.numerical_derivatives != 0 || setup.model == nullptr ||
+      layout.totalColumns <= 0 || setup.layerCount <= 0) {
+    return true;
+  }
+  SensitivityRows rows;
+  rows.thickness = layout.thicknessColumns > 0;
+  rows.txHeight = layout.txHeightColumn == 1;
+  rows.ip = true;
+  AnalyticPass(setup, columns, response, false, rows);
+  return layout.rxTxDistColumn <= 0 || FhtRxTxDistFiniteDifference(setup, columns, response);
 }
 
 bool FhtAnalyticThicknessAndHeightColumns(const FhtSetup& setup, FhtDerivativeColumns& columns) {

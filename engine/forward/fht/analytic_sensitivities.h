@@ -14,6 +14,11 @@ namespace inversion {
 // TxHeight column; always true.
 bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response);
 
+// With Cole-Cole IP: the response and every column in one pass of the narrow kernel (conductivity,
+// thickness, TxHeight, then m, tau, c of every layer); the RxTxDist column by finite difference.
+// False only when that re-solve failed.
+bool FhtAnalyticSensitivitiesIp(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response);
+
 // For the wide kernel: fills the thickness group (derivative with respect to each layer's thickness,
 // deeper interfaces moving with it) and the TxHeight column (transmitter and receiver raised
 // together); always true.

@@ -115,14 +115,23 @@ void StehfestBlockStarts::Descend(int j, const double* u, double thickness) {
   if ((open_ & 1) == 0) last_ = start_[0];
 }
 
-void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
-                           const FhtKernelParams& p) {
+namespace {
+
+// The grid with per-term conductivities (Ip) or one conductivity per layer.
+template <bool Ip>
+void KernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
+                const FhtKernelParams& p) {
   const int n = p.layerCount;
-  if (!(terms.t > 0.0) || n < 1 || n > MAX_LAYERS) {
-    std::fill(values, values + std::max(count, 0), 0.0);
-    return;
-  }
   const double* sigma = p.conductivity;
+  const double* termSigma = p.termConductivity;
+  // Conductivity lanes of group g in layer j.
+  auto sigmaLanes = [&](int j, int g) {
+    if constexpr (Ip) {
+      return LoadLanes(termSigma + j * kStehfestTerms + g * kLaneCount);
+    } else {
+      return BroadcastLanes(sigma[j]);
+    }
+  };
   // u: slot j holds the 16 terms of layer j. e: one table per block of terms, as each block stops at
   // its own depth. The groups of one layer are independent chains, so the recursion runs them side
   // by side.
@@ -138,7 +147,7 @@ void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeT
     StehfestBlockStarts starts(n);
     for (int j = 0; j <= starts.LastSlot(); ++j) {
       for (int g = 0; g < kGroups; ++g)
-        StoreLanes(u + j * kStehfestTerms + g * kLaneCount, SqrtLanes(l2 + beta[g] * sigma[j]));
+        StoreLanes(u + j * kStehfestTerms + g * kLaneCount, SqrtLanes(l2 + beta[g] * sigmaLanes(j, g)));
       if (j + 1 < n) starts.Descend(j, u + j * kStehfestTerms, p.thickness[j]);
     }
     starts.Store(bottom);
@@ -157,14 +166,13 @@ void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeT
     // one division: E_j (R d + beta dsigma) / (d + R beta dsigma). A block starts with R = 0 at its slot.
     Lanes r[kGroups] = {};
     for (int j = bottom[0] - 1; j >= 0; --j) {
-      const double dsigma = sigma[j] - sigma[j + 1];
       for (int g = 0; g < kGroups; ++g) {
         const int block = g * kLaneCount / kStehfestBlockTerms;
         if (j >= bottom[block]) continue;
         const Lanes sum = LoadLanes(u + j * kStehfestTerms + g * kLaneCount) +
                           LoadLanes(u + (j + 1) * kStehfestTerms + g * kLaneCount);
         const Lanes d = sum * sum;
-        const Lanes a = beta[g] * dsigma;
+        const Lanes a = beta[g] * (sigmaLanes(j, g) - sigmaLanes(j + 1, g));
         const Lanes ej = LoadLanes(&e[block][j * kStehfestBlockTerms + (g * kLaneCount) % kStehfestBlockTerms]);
         r[g] = ej * GuardedQuotient(r[g] * d + a, d + r[g] * a);
       }
@@ -172,12 +180,25 @@ void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeT
     for (int g = 0; g < kGroups; ++g) {
       const Lanes sum = LoadLanes(u + g * kLaneCount) + lambda;
       const Lanes d = sum * sum;
-      const Lanes a = beta[g] * -sigma[0];
+      const Lanes a = beta[g] * -sigmaLanes(0, g);
       StoreLanes(h + g * kLaneCount, GuardedQuotient(r[g] * d + a, d + r[g] * a));
     }
     double total = 0.0;
     for (int k = 0; k < kStehfestTerms; ++k) total += terms.weight[k] * h[k];
     values[i] = total * SourceReceiverFactor(lambda, terms.t, p);
+  }
+}
+
+}  // namespace
+
+void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
+                           const FhtKernelParams& p) {
+  if (!(terms.t > 0.0) || p.layerCount < 1 || p.layerCount > MAX_LAYERS) {
+    std::fill(values, values + std::max(count, 0), 0.0);
+  } else if (p.termConductivity != nullptr) {
+    KernelGrid<true>(lambdas, count, terms, values, p);
+  } else {
+    KernelGrid<false>(lambdas, count, terms, values, p);
   }
 }
 

@@ -44,7 +44,10 @@ inline constexpr double kNegligibleAttenuationExponent = 41.44653167389282;  // 
 // The set-up quantities every kernel reads.
 struct FhtKernelParams {
   const double* conductivity = nullptr;  // layerCount values, S/m
-  const double* thickness = nullptr;     // layerCount - 1 values, m
+  // When set, the conductivity of layer j in Gaver-Stehfest term k (j * 16 + k - 1) in place of
+  // conductivity: the Cole-Cole sigma_j(s_k) of an IP model.
+  const double* termConductivity = nullptr;
+  const double* thickness = nullptr;  // layerCount - 1 values, m
   int layerCount = 0;
   std::array<double, 2> txHeight{0.0, 0.0};
   std::array<double, 2> rxHeight{0.0, 0.0};

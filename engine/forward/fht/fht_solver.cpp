@@ -146,28 +146,29 @@ void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
     output = ForwardSolverOutput{};
     return;
   }
-  if (options.ip_active != 0) {
-    throw std::runtime_error("The FHT forward solver cannot model Cole-Cole IP parameters yet.");
-  }
   if (!setup.segmented) PrepareCircularLoopGeometry(setup);
 
   std::vector<double> response(setup.timeCount, 0.0);
   FhtDerivativeColumns columns;
   PrepareFhtOutputBuffers(setup, columns);
 
+  const bool ip = options.ip_active != 0;
   const bool wanted = options.want_derivatives > 0;
   const bool numeric = options.numerical_derivatives != 0;
-  const bool analytic = wanted && !numeric && options.rxtxdist_column == 0;
+  // With IP the analytic pass forms the RxTxDist column by a finite difference itself.
+  const bool analytic = wanted && !numeric && (ip || options.rxtxdist_column == 0);
   if (!analytic) {
     if (setup.segmented) {
-      FhtSegmentedLoopResponse(setup, response);
+      (ip ? FhtSegmentedLoopResponseIp : FhtSegmentedLoopResponse)(setup, response);
     } else {
-      FhtCircularLoopResponse(setup, response);
+      (ip ? FhtCircularLoopResponseIp : FhtCircularLoopResponse)(setup, response);
     }
   }
   if (wanted && columns.layout.totalColumns > 0) {
     bool ok;
-    if (analytic) {
+    if (analytic && ip) {
+      ok = FhtAnalyticSensitivitiesIp(setup, columns, response);
+    } else if (analytic) {
       ok = FhtAnalyticSensitivities(setup, columns, response) &&
            FhtFiniteDifferenceSensitivities(setup, columns, response);
     } else {

@@ -12,7 +12,7 @@ namespace inversion {
 
 // Solves one model position and configuration into output, which is always left in a defined state
 // (all empty and zero when the model has no layers). Throws std::runtime_error for more than
-// MAX_LAYERS layers and for a solve that asks for Cole-Cole IP, which this solver does not model.
+// MAX_LAYERS layers. With IP active every layer follows the Cole-Cole model of the model's IP vectors.
 void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
                      const FilterRepetitionConfig& lowPass, const ForwardOptions& options, ForwardSolverOutput& output);
 

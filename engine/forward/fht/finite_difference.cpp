@@ -1,16 +1,22 @@
 #include "engine/forward/fht/finite_difference.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
 #include "engine/forward/fht/analytic_sensitivities.h"
 #include "engine/forward/fht/fht_solver.h"
+#include "engine/forward/fht/ip_conductivity.h"
 #include "engine/forward/fht/parallel_errors.h"
 
 namespace inversion {
 namespace {
 
 constexpr int kParallelColumnThreshold = 3;
+// With IP the continuous parameters take relative steps of 3 % and the difference is divided by
+// ln 1.03 times the parameter (a logarithmic secant).
+constexpr double kIpStep = 0.03;
+constexpr double kLn103 = 0.0295588022415444;
 
 void StoreQuotient(const std::vector<double>& perturbed, const std::vector<double>& base, double step,
                    std::vector<double>& column) {
@@ -18,14 +24,14 @@ void StoreQuotient(const std::vector<double>& perturbed, const std::vector<doubl
   for (std::size_t k = 0; k < base.size(); ++k) column[k] = (perturbed[k] - base[k]) * inverse;
 }
 
-// Runs one group of model columns (in parallel when there are at least three); perturb(i, copy)
-// changes the copy for column i and returns the step. False when any column failed.
+// Runs one group of model columns (in parallel when there are at least three and parallel is set);
+// perturb(i, copy) changes the copy for column i and returns the step. False when any column failed.
 template <class Perturb>
 bool ModelColumnGroup(const FhtSetup& setup, FhtDerivativeColumns& columns, int first, int count,
-                      const std::vector<double>& base, Perturb perturb) {
+                      const std::vector<double>& base, bool parallel, Perturb perturb) {
   std::atomic<bool> failed{false};
   ParallelErrors errors;
-#pragma omp parallel if (count >= kParallelColumnThreshold)
+#pragma omp parallel if (parallel && count >= kParallelColumnThreshold)
   {
     std::vector<double> perturbed;
     errors.Run([&] { perturbed.assign(base.size(), 0.0); });
@@ -58,6 +64,56 @@ bool GeometryColumn(const FhtSetup& setup, const LoopGeometry& copy, double step
   return true;
 }
 
+// The geometry with the receiver offset moved by its step (without IP 2e-4 relative with a floor of
+// 1e-4 m, with IP 3 % with a floor of 0.03 m); returns the divisor of the difference.
+double MoveReceiverOffset(LoopGeometry& copy, bool ip) {
+  const double r = copy.rx_offset;
+  const double step = ip ? std::max(0.03, kIpStep * std::fabs(r)) : std::max(1e-4, 2e-4 * std::fabs(r));
+  const double moved = std::max(0.0, r) + step;
+  const double length = std::hypot(copy.rx_dx, copy.rx_dy);
+  if (length > 1e-12) {
+    copy.rx_dx *= moved / length;
+    copy.rx_dy *= moved / length;
+  } else {
+    copy.rx_dx = moved;
+    copy.rx_dy = 0.0;
+  }
+  copy.rx_offset = moved;
+  return ip ? std::max(0.03, kLn103 * std::fabs(r)) : step;
+}
+
+// Entry i of an IP vector of the copy, the vector first grown to the layer count with zeros.
+double& IpEntry(std::vector<double>& values, int layerCount, int i) {
+  if (values.size() < static_cast<std::size_t>(layerCount)) values.resize(layerCount, 0.0);
+  return values[i];
+}
+
+// The IP steps of the model columns: m and c +0.01, tau 3 %.
+bool IpColumnGroups(const FhtSetup& setup, FhtDerivativeColumns& columns, const std::vector<double>& base) {
+  const DerivativeColumnLayout& layout = columns.layout;
+  const int n = setup.layerCount;
+  int first = layout.resistivityColumns + layout.thicknessColumns + layout.txHeightColumn + layout.rxTxDistColumn;
+  const bool chargeOk =
+      ModelColumnGroup(setup, columns, first, layout.ipChargeColumns, base, false, [&](int i, EarthModel& copy) {
+        IpEntry(copy.ip_cha, n, i) += 0.01;
+        return 0.01;
+      });
+  if (!chargeOk) return false;
+  first += layout.ipChargeColumns;
+  const bool tauOk =
+      ModelColumnGroup(setup, columns, first, layout.ipTauColumns, base, false, [&](int i, EarthModel& copy) {
+        const double tau = std::max(1e-12, IpValue(setup.model->ip_tau, i));
+        IpEntry(copy.ip_tau, n, i) = tau + std::max(1e-12, kIpStep * tau);
+        return std::max(1e-12, kLn103 * tau);
+      });
+  if (!tauOk) return false;
+  first += layout.ipTauColumns;
+  return ModelColumnGroup(setup, columns, first, layout.ipPowerColumns, base, false, [&](int i, EarthModel& copy) {
+    IpEntry(copy.ip_pow, n, i) += 0.01;
+    return 0.01;
+  });
+}
+
 }  // namespace
 
 bool SolvePerturbedFhtModel(const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
@@ -84,9 +140,17 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
     return FhtAnalyticThicknessAndHeightColumns(setup, columns);
   }
 
-  // Conductivity columns: a relative step of 2e-4 with an absolute floor.
+  const bool ip = o.ip_active != 0;
+  // Conductivity columns: without IP a relative step of 2e-4 on the conductivity with an absolute
+  // floor; with IP 3 % on the resistivity. Both are derivatives with respect to conductivity, and a
+  // very resistive layer is a legitimate column.
   const bool resistivityOk =
-      ModelColumnGroup(setup, columns, 0, layout.resistivityColumns, base, [&](int i, EarthModel& copy) {
+      ModelColumnGroup(setup, columns, 0, layout.resistivityColumns, base, !ip, [&](int i, EarthModel& copy) {
+        if (ip) {
+          const double rho = std::max(1e-12, setup.model->resistivity[i]);
+          copy.resistivity[i] = rho + std::max(1e-9, kIpStep * rho);
+          return -kLn103 / rho;
+        }
         const double sigma = setup.conductivity[i];
         const double step = std::max(1e-9, 2e-4 * std::fabs(sigma));
         const double perturbed = sigma + step;
@@ -98,10 +162,11 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
   // Thickness columns: layer i becomes thicker and every deeper interface moves with it, which is
   // the derivative with respect to that layer's thickness.
   const bool thicknessOk = ModelColumnGroup(setup, columns, layout.resistivityColumns, layout.thicknessColumns, base,
-                                            [&](int i, EarthModel& copy) {
-                                              const double step = std::max(1e-6, 2e-4 * std::fabs(setup.thickness[i]));
+                                            !ip, [&](int i, EarthModel& copy) {
+                                              const double h = std::fabs(setup.thickness[i]);
+                                              const double step = std::max(1e-6, (ip ? kIpStep : 2e-4) * h);
                                               for (int j = i + 1; j < setup.layerCount; ++j) copy.top_depth[j] += step;
-                                              return step;
+                                              return ip ? std::max(1e-6, kLn103 * h) : step;
                                             });
   if (!thicknessOk) return false;
 
@@ -109,31 +174,34 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
   if (layout.txHeightColumn == 1) {
     // The loop height moves transmitter and receiver together, as the forward pass places them.
     LoopGeometry copy = *setup.geometry;
-    const double step = std::max(1e-4, 2e-4 * std::fabs(copy.tx_height[0]));
+    const double h = std::fabs(copy.tx_height[0]);
+    const double step = std::max(1e-4, (ip ? kIpStep : 2e-4) * h);
     for (int k = 0; k < 2; ++k) {
       copy.tx_height[k] += step;
       copy.rx_height[k] += step;
     }
-    if (!GeometryColumn(setup, copy, step, base, columns.columns[txHeightIndex])) return false;
+    const double divisor = ip ? std::max(1e-4, kLn103 * h) : step;
+    if (!GeometryColumn(setup, copy, divisor, base, columns.columns[txHeightIndex])) return false;
   }
 
   if (layout.rxTxDistColumn == 1) {
     LoopGeometry copy = *setup.geometry;
-    const double r = copy.rx_offset;
-    const double step = std::max(1e-4, 2e-4 * std::fabs(r));
-    const double moved = std::max(0.0, r) + step;
-    const double length = std::hypot(copy.rx_dx, copy.rx_dy);
-    if (length > 1e-12) {
-      copy.rx_dx *= moved / length;
-      copy.rx_dy *= moved / length;
-    } else {
-      copy.rx_dx = moved;
-      copy.rx_dy = 0.0;
+    const double divisor = MoveReceiverOffset(copy, ip);
+    if (!GeometryColumn(setup, copy, divisor, base, columns.columns[txHeightIndex + layout.txHeightColumn])) {
+      return false;
     }
-    copy.rx_offset = moved;
-    if (!GeometryColumn(setup, copy, step, base, columns.columns[txHeightIndex + layout.txHeightColumn])) return false;
   }
-  return true;
+  return !ip || IpColumnGroups(setup, columns, base);
+}
+
+bool FhtRxTxDistFiniteDifference(const FhtSetup& setup, FhtDerivativeColumns& columns,
+                                 const std::vector<double>& base) {
+  const DerivativeColumnLayout& layout = columns.layout;
+  if (setup.options->want_derivatives <= 0 || layout.rxTxDistColumn <= 0) return true;
+  LoopGeometry copy = *setup.geometry;
+  const double divisor = MoveReceiverOffset(copy, true);
+  return GeometryColumn(setup, copy, divisor, base,
+                        columns.columns[layout.resistivityColumns + layout.thicknessColumns + layout.txHeightColumn]);
 }
 
 }  // namespace inversion

@@ -1,6 +1,6 @@
 // Finite-difference derivative columns of the FHT solver: each column re-solves a perturbed copy of
-// the model or geometry and takes the one-sided difference quotient. Without a finite-difference
-// request (no numerical derivatives, no RxTxDist column) the call completes the analytic path with
+// the model or geometry and takes the one-sided difference quotient (with IP a logarithmic secant). Without a
+// finite-difference request (no numerical derivatives, no RxTxDist column) the call completes the analytic path with
 // the analytic thickness and TxHeight columns instead.
 #pragma once
 
@@ -14,6 +14,10 @@ namespace inversion {
 // drops every column).
 bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumns& columns,
                                       const std::vector<double>& baseResponse);
+
+// The RxTxDist column alone, by the IP step (3 %, at least 0.03 m); false when the re-solve failed.
+bool FhtRxTxDistFiniteDifference(const FhtSetup& setup, FhtDerivativeColumns& columns,
+                                 const std::vector<double>& baseResponse);
 
 // Solves modelCopy with geometry and derivatives switched off; writes the response into perturbed
 // (already sized to the base response) and returns true when the solve gave that many samples.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/forward/deterministic_exp.h"
+#include "engine/forward/fht/ip_conductivity.h"
 #include "engine/forward/fht/lanes.h"
 
 namespace inversion {
@@ -47,7 +48,7 @@ void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta
   const int n = w.layerCount;
   const std::size_t slots = w.conductivity.size() * kStehfestTerms;
   for (auto* v : {&w.termU, &w.termE, &w.termR, &w.termInvD}) v->resize(slots);
-  const double* sigma = w.conductivity.data();
+  double* sigma = w.termSigma.data();
   const double* h = w.thickness.data();
   double* U = w.termU.data();
   double* R = w.termR.data();
@@ -55,7 +56,7 @@ void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta
   const Lanes l2 = BroadcastLanes(lambda2);
   StehfestBlockStarts starts(n);  // in layers: slot j is layer j - 1
   for (int j = 0; j <= (early ? starts.LastSlot() + 1 : n); ++j) {
-    for (int g = 0; g < kGroups; ++g) StoreLanes(Slot(U, j, g), SqrtLanes(l2 + beta[g] * sigma[j]));
+    for (int g = 0; g < kGroups; ++g) StoreLanes(Slot(U, j, g), SqrtLanes(l2 + beta[g] * LoadLanes(Slot(sigma, j, g))));
     if (early && j >= 1 && j < n) starts.Descend(j - 1, U + j * kStehfestTerms, h[j]);
   }
   starts.Store(bottom);
@@ -70,12 +71,11 @@ void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta
     DeterministicExp(e, e, static_cast<std::size_t>(bottom[b]) * kStehfestBlockTerms);
   }
   for (int j = bottom[0] - 1; j >= 0; --j) {
-    const double dsigma = sigma[j] - sigma[j + 1];
     for (int g = 0; g < kGroups; ++g) {
       if (j >= bottom[BlockOf(g)]) continue;
       const Lanes sum = LoadLanes(Slot(U, j, g)) + LoadLanes(Slot(U, j + 1, g));
       const Lanes d = sum * sum;
-      const Lanes a = beta[g] * dsigma;
+      const Lanes a = beta[g] * (LoadLanes(Slot(sigma, j, g)) - LoadLanes(Slot(sigma, j + 1, g)));
       const Lanes below = LoadLanes(Slot(R, j + 1, g));
       const Lanes den = d + below * a;
       StoreLanes(Slot(invD, j, g), GuardedQuotient(BroadcastLanes(1.0), den));
@@ -88,11 +88,31 @@ void LoadBeta(const StehfestTimeTerms& terms, Lanes* beta) {
   for (int g = 0; g < kGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
 }
 
+// The Cole-Cole conductivities and chain factors of every layer for the terms of the time; the
+// powers and logarithms are formed once per layer and term, not per abscissa.
+void FillIpTermTables(LayerSensitivityWorkspace& w) {
+  if (w.chainTime == w.terms.t) return;
+  w.chainTime = w.terms.t;
+  const int n = w.layerCount;
+  w.termChain.assign(static_cast<std::size_t>(4 * (n + 1)) * kStehfestTerms, 0.0);
+  for (int j = 1; j <= n; ++j) {
+    for (int k = 0; k < kStehfestTerms; ++k) {
+      const ColeColeConductivity c =
+          ColeCole(w.conductivity[j], IpValue(w.ipCharge, j), IpValue(w.ipTau, j), IpValue(w.ipPower, j), w.terms.s[k]);
+      w.termSigma[j * kStehfestTerms + k] = c.sigma;
+      const double chain[4] = {c.dSigma0, c.dCharge, c.dTau, c.dPower};
+      for (int p = 0; p < 4; ++p) w.termChain[(4 * j + p) * kStehfestTerms + k] = chain[p];
+    }
+  }
+}
+
 }  // namespace
 
 void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& w, const std::vector<double>& conductivities,
-                                    const std::vector<double>& thicknesses) {
+                                    const std::vector<double>& thicknesses, const EarthModel* ipModel) {
   const int n = static_cast<int>(conductivities.size());
+  for (auto* v : {&w.ipCharge, &w.ipTau, &w.ipPower, &w.termChain}) v->clear();
+  w.chainTime = 0.0;
   if (n <= 0) {
     w.layerCount = 0;
     w.conductivity.clear();
@@ -103,13 +123,23 @@ void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& w, const std::vec
   w.thickness.assign(n + 1, 0.0);
   for (int j = 1; j <= n; ++j) w.conductivity[j] = conductivities[j - 1];
   for (int j = 1; j < n; ++j) w.thickness[j] = thicknesses[j - 1];
+  w.termSigma.assign(static_cast<std::size_t>(n + 1) * kStehfestTerms, 0.0);
+  for (int j = 1; j <= n; ++j) std::fill_n(w.termSigma.begin() + j * kStehfestTerms, kStehfestTerms, w.conductivity[j]);
+  if (ipModel != nullptr) {
+    for (auto* v : {&w.ipCharge, &w.ipTau, &w.ipPower}) v->assign(n + 1, 0.0);
+    for (int j = 1; j <= n; ++j) {
+      w.ipCharge[j] = IpValue(ipModel->ip_cha, j - 1);
+      w.ipTau[j] = IpValue(ipModel->ip_tau, j - 1);
+      w.ipPower[j] = IpValue(ipModel->ip_pow, j - 1);
+    }
+  }
   for (auto* v : {&w.u, &w.reflection, &w.attenuation, &w.interface}) v->assign(n + 1, 0.0);
   w.terms = StehfestTimeTerms{};
   w.layerCount = n;
 }
 
 int SensitivityRowCount(int n, SensitivityRows rows) {
-  return n + 1 + (rows.thickness ? std::max(n - 1, 0) : 0) + (rows.txHeight ? 1 : 0);
+  return n + 1 + (rows.thickness ? std::max(n - 1, 0) : 0) + (rows.txHeight ? 1 : 0) + (rows.ip ? 3 * n : 0);
 }
 
 void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out, LayerSensitivityWorkspace& w,
@@ -121,11 +151,14 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
   }
   if (w.terms.t != t) w.terms = PrepareStehfestTimeTerms(t, params.cutoffs);
   const StehfestTimeTerms& terms = w.terms;
+  if (rows.ip) FillIpTermTables(w);
   w.rowTerms.resize(static_cast<std::size_t>(rowCount) * kStehfestTerms);
-  const double* sigma = w.conductivity.data();
+  double* sigma = w.termSigma.data();
   const double* h = w.thickness.data();
   double* rowTerms = w.rowTerms.data();
   const int thicknessRow = n + 1;
+  const int txHeightRow = thicknessRow + (rows.thickness ? n - 1 : 0);
+  const int ipRow = txHeightRow + (rows.txHeight ? 1 : 0);
   Lanes beta[kGroups], weight[kGroups], halfMu0S[kGroups];
   LoadBeta(terms, beta);
   for (int g = 0; g < kGroups; ++g) {
@@ -151,7 +184,7 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
         const Lanes uj = LoadLanes(Slot(U, j, g));
         const Lanes sum = uj + LoadLanes(Slot(U, j + 1, g));
         const Lanes d = sum * sum;
-        const Lanes a = beta[g] * (sigma[j] - sigma[j + 1]);
+        const Lanes a = beta[g] * (LoadLanes(Slot(sigma, j, g)) - LoadLanes(Slot(sigma, j + 1, g)));
         const Lanes below = LoadLanes(Slot(R, j + 1, g));
         const Lanes inv = LoadLanes(Slot(invD, j, g));
         const Lanes t1 = LoadLanes(AttenuationSlot(w, j, g)) * rho * inv * inv;
@@ -187,16 +220,29 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
           StoreLanes(rowTerms + (thicknessRow + j - 1) * kStehfestTerms + g * kLaneCount, Lanes{});
       }
     }
+    // With IP the conductivity rows hold d/d sigma_j(s_k), which the chain rule carries to the layer
+    // parameters.
+    if (rows.ip) {
+      for (int j = 1; j <= n; ++j) {
+        double* kappa = rowTerms + j * kStehfestTerms;
+        const double* chain = w.termChain.data() + 4 * j * kStehfestTerms;
+        for (int p = 1; p < 4; ++p) {
+          double* row = rowTerms + (ipRow + (p - 1) * n + j - 1) * kStehfestTerms;
+          for (int k = 0; k < kStehfestTerms; ++k) row[k] = kappa[k] * chain[p * kStehfestTerms + k];
+        }
+        for (int k = 0; k < kStehfestTerms; ++k) kappa[k] *= chain[k];
+      }
+    }
     const double factor = SourceReceiverFactor(lambda, t, params);
-    const int summed = rows.txHeight ? rowCount - 1 : rowCount;
-    for (int row = 0; row < summed; ++row) {
+    for (int row = 0; row < rowCount; ++row) {
+      if (rows.txHeight && row == txHeightRow) continue;
       const double* terms16 = rowTerms + row * kStehfestTerms;
       double total = 0.0;
       for (int k = 0; k < kStehfestTerms; ++k) total += terms16[k];
       out[row * v + i] = total * factor;
     }
     // Every height term is exp(-lambda (z_tx + z_rx)): raising both by dz changes it by -2 lambda dz.
-    if (rows.txHeight) out[(rowCount - 1) * v + i] = -2.0 * lambda * out[i];
+    if (rows.txHeight) out[txHeightRow * v + i] = -2.0 * lambda * out[i];
   }
 }
 
@@ -258,11 +304,11 @@ void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, d
 }
 
 LayerSensitivityTransformKernel::LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide,
-                                                                 SensitivityRows rows)
-    : params_(params), wide_(wide), rows_(rows) {
+                                                                 SensitivityRows rows, const EarthModel* ipModel)
+    : params_(params), wide_(wide && !rows.ip), rows_(rows) {
   std::vector<double> sigma(params.conductivity, params.conductivity + params.layerCount);
   std::vector<double> thick(params.thickness, params.thickness + std::max(params.layerCount - 1, 0));
-  PrepareLayerSensitivityBuffers(workspace_, sigma, thick);
+  PrepareLayerSensitivityBuffers(workspace_, sigma, thick, rows.ip ? ipModel : nullptr);
 }
 
 void LayerSensitivityTransformKernel::Evaluate(const double* lambdas, int count, double t, double* out) {

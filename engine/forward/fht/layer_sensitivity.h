@@ -4,12 +4,15 @@
 // layers, with the Gaver-Stehfest terms side by side in lanes; the same sweep can add the thickness
 // rows (n + 1 .. 2n - 1: d/dh of layers 1..n-1, deeper interfaces moving along) and the TxHeight row
 // (transmitter and receiver raised together). The wide kernel carries a forward chain of factors per
-// layer. Both give the same values up to rounding.
+// layer. Both give the same values up to rounding. With Cole-Cole IP the narrow kernel forms every
+// layer's conductivity per Gaver-Stehfest term and carries its conductivity derivative on to sigma0,
+// m, tau and c by the chain rule (rows after the TxHeight row: n each for m, tau, c).
 #pragma once
 
 #include <vector>
 
 #include "engine/forward/fht/hankel_transform.h"
+#include "engine/forward/forward_records.h"
 
 namespace inversion {
 
@@ -20,6 +23,10 @@ struct LayerSensitivityWorkspace {
   std::vector<double> thickness;                                // n + 1
   std::vector<double> u, reflection, attenuation, interface;    // wide kernel: one value per slot
   std::vector<double> termU, termE, termR, termInvD, rowTerms;  // 16 terms per slot or row
+  // sigma_j(s_k) per slot and term, and with IP d sigma_j(s_k) / d (sigma0, m, tau, c) at (4 slot + p).
+  std::vector<double> termSigma, termChain;
+  std::vector<double> ipCharge, ipTau, ipPower;  // n + 1 with IP, else empty
+  double chainTime = 0.0;                        // time of termSigma and termChain with IP
   StehfestTimeTerms terms;
   int layerCount = 0;
 };
@@ -28,13 +35,15 @@ struct LayerSensitivityWorkspace {
 struct SensitivityRows {
   bool thickness = false;
   bool txHeight = false;
+  bool ip = false;  // the model's IP vectors, sigma0 rows by the chain rule and the m, tau, c rows
 };
 
-// n + 1, plus n - 1 thickness rows, plus one TxHeight row.
+// n + 1, plus n - 1 thickness rows, plus one TxHeight row, plus 3 n IP rows.
 int SensitivityRowCount(int n, SensitivityRows rows);
 
+// ipModel: the model whose IP vectors the narrow kernel uses (missing entries 0); null without IP.
 void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& workspace, const std::vector<double>& conductivities,
-                                    const std::vector<double>& thicknesses);
+                                    const std::vector<double>& thicknesses, const EarthModel* ipModel = nullptr);
 
 // out[r * v + i]: component r at lambdas[i], r = 0..n (then the added rows). Invalid input (t <= 0,
 // n < 1, v < 1, n not the prepared count) gives a zeroed block. Layers below the negligible depth of an
@@ -48,10 +57,15 @@ void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, d
 // The two kernels as transform kernels with n + 1 components (the narrow one with its added rows).
 class LayerSensitivityTransformKernel final : public FhtKernel {
  public:
-  LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide, SensitivityRows rows = {});
+  // rows.ip needs the narrow kernel and ipModel.
+  LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide, SensitivityRows rows = {},
+                                  const EarthModel* ipModel = nullptr);
   int Components() const override {
     return wide_ ? params_.layerCount + 1 : SensitivityRowCount(params_.layerCount, rows_);
   }
+  // The IP rows ride along with the truncation of the others, so that a model without chargeability
+  // gives the non-IP numbers.
+  int ConvergenceComponents() const override { return Components() - (rows_.ip ? 3 * params_.layerCount : 0); }
   void Evaluate(const double* lambdas, int count, double t, double* out) override;
 
  private:

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <omp.h>
+
+#include "engine/forward/fht/ip_response.h"
 #include "engine/forward/fht/parallel_errors.h"
 
 namespace inversion {
@@ -24,6 +27,67 @@ void EllipticKE(double m1, double& k, double& e) {
       (0.5 + m1 * (0.12498593597 + m1 * (0.06880248576 + m1 * (0.03328355346 + m1 * 0.00441787012)))) * logTerm;
   e = (1.0 + m1 * (0.44325141463 + m1 * (0.06260601220 + m1 * (0.04757383546 + m1 * 0.01736506451)))) +
       (m1 * (0.24998368310 + m1 * (0.09200180037 + m1 * (0.04069697526 + m1 * 0.00526449639)))) * logTerm;
+}
+
+// The time loop of a road, with the IP or the non-IP response kernel. The IP roads never open a
+// region inside an active one.
+template <class Body>
+void TimeLoop(const FhtSetup& setup, bool ip, Body body) {
+  const FhtKernelParams params = KernelParams(setup);
+  const int count = setup.timeCount;
+  ParallelErrors errors;
+#pragma omp parallel if (count >= kParallelTimeThreshold && !(ip && omp_in_parallel()))
+  {
+    ResponseKernel plain(params);
+    IpResponseKernel withIp(params, *setup.model);
+    body(errors, ip ? static_cast<FhtKernel&>(withIp) : plain);
+  }
+  errors.Rethrow();
+}
+
+void CircularLoopResponse(const FhtSetup& setup, bool ip, std::vector<double>& response) {
+  const bool offset = setup.offsetReceiver;
+  const char* ftype = offset ? "J0" : "J1";
+  const double r = offset ? setup.rxOffset : setup.loopRadius;
+  TimeLoop(setup, ip, [&](ParallelErrors& errors, FhtKernel& kernel) {
+    FhtForwardWorkspace workspace;
+    FhtResponseBuffer result;
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < setup.timeCount; ++i) {
+      errors.Run([&] {
+        const double t = setup.times[i];
+        if (setup.directTransform != 0) {
+          FHT(workspace, ftype, 15, r, -1.0, kernel, t, 0, 1e-4, result);
+          response[i] = result.count > 0 ? result.values[0] : 0.0;
+        } else {
+          ComputeCircularLoopTransient(workspace, ftype, r, kernel, t, 16, &response[i], 1e-4);
+        }
+      });
+    }
+  });
+}
+
+void SegmentedLoopResponse(const FhtSetup& setup, bool ip, std::vector<double>& response) {
+  const SegmentedLoopGeometry& geometry = setup.segmentedGeometry;
+  TimeLoop(setup, ip, [&](ParallelErrors& errors, FhtKernel& kernel) {
+    FhtForwardWorkspace workspace;
+    LogInterpolationTable table;
+    FhtResponseBuffer result;
+    errors.Run([&] { SizeLogInterpolationTable(table, geometry); });
+#pragma omp for schedule(dynamic, 1)
+    for (int i = 0; i < setup.timeCount; ++i) {
+      errors.Run([&] {
+        const double t = setup.times[i];
+        if (setup.directTransform != 0) {
+          FHT(workspace, "J1", 10, geometry.minDistance, geometry.maxDistance, kernel, t, 0, 1e-4, result);
+        } else {
+          ComputeSegmentedLoopTransient(workspace, "J1", 15, geometry.minDistance, geometry.maxDistance, kernel, t, 16,
+                                        result, 1e-4);
+        }
+        response[i] = geometry.area == 0.0 ? 0.0 : BuildLogInterpolationTableFromRecord(result, table, geometry);
+      });
+    }
+  });
 }
 
 }  // namespace
@@ -65,31 +129,11 @@ void PrepareCircularLoopGeometry(FhtSetup& setup) {
 }
 
 void FhtCircularLoopResponse(const FhtSetup& setup, std::vector<double>& response) {
-  const bool offset = setup.offsetReceiver;
-  const char* ftype = offset ? "J0" : "J1";
-  const double r = offset ? setup.rxOffset : setup.loopRadius;
-  const FhtKernelParams params = KernelParams(setup);
-  const int count = setup.timeCount;
-  ParallelErrors errors;
-#pragma omp parallel if (count >= kParallelTimeThreshold)
-  {
-    FhtForwardWorkspace workspace;
-    FhtResponseBuffer result;
-    ResponseKernel kernel(params);
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i) {
-      errors.Run([&] {
-        const double t = setup.times[i];
-        if (setup.directTransform != 0) {
-          FHT(workspace, ftype, 15, r, -1.0, kernel, t, 0, 1e-4, result);
-          response[i] = result.count > 0 ? result.values[0] : 0.0;
-        } else {
-          ComputeCircularLoopTransient(workspace, ftype, r, kernel, t, 16, &response[i], 1e-4);
-        }
-      });
-    }
-  }
-  errors.Rethrow();
+  CircularLoopResponse(setup, false, response);
+}
+
+void FhtCircularLoopResponseIp(const FhtSetup& setup, std::vector<double>& response) {
+  CircularLoopResponse(setup, true, response);
 }
 
 bool BuildSegmentedLoopGeometry(const LoopGeometry& loop, SegmentedLoopGeometry& geometry) {
@@ -155,32 +199,11 @@ bool BuildSegmentedLoopGeometry(const LoopGeometry& loop, SegmentedLoopGeometry&
 }
 
 void FhtSegmentedLoopResponse(const FhtSetup& setup, std::vector<double>& response) {
-  const SegmentedLoopGeometry& geometry = setup.segmentedGeometry;
-  const FhtKernelParams params = KernelParams(setup);
-  const int count = setup.timeCount;
-  ParallelErrors errors;
-#pragma omp parallel if (count >= kParallelTimeThreshold)
-  {
-    FhtForwardWorkspace workspace;
-    LogInterpolationTable table;
-    FhtResponseBuffer result;
-    ResponseKernel kernel(params);
-    errors.Run([&] { SizeLogInterpolationTable(table, geometry); });
-#pragma omp for schedule(dynamic, 1)
-    for (int i = 0; i < count; ++i) {
-      errors.Run([&] {
-        const double t = setup.times[i];
-        if (setup.directTransform != 0) {
-          FHT(workspace, "J1", 10, geometry.minDistance, geometry.maxDistance, kernel, t, 0, 1e-4, result);
-        } else {
-          ComputeSegmentedLoopTransient(workspace, "J1", 15, geometry.minDistance, geometry.maxDistance, kernel, t, 16,
-                                        result, 1e-4);
-        }
-        response[i] = geometry.area == 0.0 ? 0.0 : BuildLogInterpolationTableFromRecord(result, table, geometry);
-      });
-    }
-  }
-  errors.Rethrow();
+  SegmentedLoopResponse(setup, false, response);
+}
+
+void FhtSegmentedLoopResponseIp(const FhtSetup& setup, std::vector<double>& response) {
+  SegmentedLoopResponse(setup, true, response);
 }
 
 }  // namespace inversion

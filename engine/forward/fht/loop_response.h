@@ -21,10 +21,15 @@ double ZeroCoupledRadius(double a, double z);
 
 void FhtCircularLoopResponse(const FhtSetup& setup, std::vector<double>& response);
 
+// The same with the Cole-Cole conductivities of the model's IP vectors (missing entries 0); serial
+// when called inside an active parallel region.
+void FhtCircularLoopResponseIp(const FhtSetup& setup, std::vector<double>& response);
+
 // Discretises the polygon of the loop geometry; false (empty geometry) for fewer than three corners,
 // unequal corner lists or a zero area.
 bool BuildSegmentedLoopGeometry(const LoopGeometry& loop, SegmentedLoopGeometry& geometry);
 
 void FhtSegmentedLoopResponse(const FhtSetup& setup, std::vector<double>& response);
+void FhtSegmentedLoopResponseIp(const FhtSetup& setup, std::vector<double>& response);
 
 }  // namespace inversion

@@ -134,12 +134,6 @@ TEST(FhtSolver, LayerLimitAndEmptyModel) {
   EXPECT_EQ(out.layout.totalColumns, 0);
 }
 
-TEST(FhtSolver, IpSolveIsRejected) {
-  ForwardOptions o;
-  o.ip_active = 1;
-  EXPECT_THROW(Solve(LayeredModel({100.0, 10.0}, {20.0}), CircularLoop(10.0), o), std::runtime_error);
-}
-
 TEST(FhtSolver, OutputModeOneGivesTheNegativeTimeDerivative) {
   const double rho = 10.0, a = 20.0;
   ForwardOptions o;

@@ -125,12 +125,15 @@ TEST(SolveRawForward, WithoutDerivativesTheLayoutIsEmpty) {
   for (double v : r.response) EXPECT_GT(v, 0.0);
 }
 
-TEST(SolveRawForward, IpSolvesAndTooManyLayersThrow) {
+TEST(SolveRawForward, IpSolvesGoToTheFhtSolverAndTooManyLayersThrow) {
   ForwardOptions ip;
   ip.ip_active = 1;
   SetUseLaplaceForward(1);
-  EXPECT_THROW(SolveRawForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), ip), std::runtime_error);
+  const RawForwardResult withIp = SolveRawForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), ip);
   SetUseLaplaceForward(0);
+  const RawForwardResult fht = SolveRawForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), ip);
+  EXPECT_GT(withIp.sampleCount, 0);
+  EXPECT_EQ(withIp.response, fht.response);
   EarthModel deep;
   deep.layer_count = 129;
   deep.resistivity.assign(129, 10.0);
