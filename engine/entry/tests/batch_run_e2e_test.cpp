@@ -1,6 +1,7 @@
 // Batch runs through the real launcher of the program folder, in scratch folders.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 
 #include <cctype>
 #include <cmath>
@@ -290,6 +291,50 @@ TEST_F(BatchRun, FailedResultWriteLeavesNoPartialAndNoStaleResult) {
   EXPECT_THAT(run.err, HasSubstr("ERROR: CLI execution failed: Unable to write output file: fwr_output.json ("));
   EXPECT_EQ(Files(), (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "settings.json"}))
       << "neither a temporary file nor the earlier run's result is left beside this run's log";
+}
+
+TEST_F(BatchRun, IpDataOfAChargeableLayerAreInvertedBackWithTheirDois) {
+  // The settings learn the three IP types, with the steps and damping of the resistivity.
+  json settings = json::parse(ReadWholeFile(dir_ / "settings.json"));
+  const std::map<std::string, std::vector<double>> bounds{{"ParMin", {0.0, 1e-5, 0.1}}, {"ParMax", {0.95, 1.0, 1.0}}};
+  for (auto& item : settings.items()) {
+    json& list = item.value();
+    if (!list.is_array() || list.size() != settings.at("ParTypes").size() || item.key() == "ParTypes") continue;
+    for (int k = 0; k < 3; ++k) list.push_back(bounds.count(item.key()) ? json(bounds.at(item.key())[k]) : list[0]);
+  }
+  for (const char* type : {"IP_Cha", "IP_Tau", "IP_Pow"}) settings["ParTypes"].push_back(type);
+  WriteWholeFile(dir_ / "settings.json", settings.dump(2));
+  // Synthetic data of a chargeable middle layer from the engine's own forward job.
+  json job = ForwardJob();
+  job["IP_model"] = true;
+  json& start = job["Model_position"][0]["Model_start"];
+  start["IP_Cha"] = {0.0, 0.4, 0.0};
+  start["IP_Tau"] = {1e-3, 1e-3, 1e-3};
+  start["IP_Pow"] = {0.5, 0.5, 0.5};
+  WriteWholeFile(dir_ / "fwr.json", job.dump());
+  const ProgramRun forward = Run({"fwr.json", "settings.json"});
+  ASSERT_EQ(forward.exit_code, 0) << forward.out << forward.err;
+  const json data =
+      json::parse(ReadWholeFile(dir_ / "fwr_output.json")).at("Inversion_Result")["Model_position"][0]["DataSet"][0];
+
+  // Inverted from a start model without the true IP values.
+  job["Model_position"][0]["DataSet"][0]["dBdt_Inp"] = data.at("dBdt_Fwr");
+  start["Res"] = {60.0, 40.0, 120.0};
+  start["IP_Cha"] = {0.1, 0.1, 0.1};
+  job["Orvex_Settings"]["IteMax"] = 20;
+  job["Orvex_Settings"]["DOIcalc"] = true;
+  WriteWholeFile(dir_ / "inv.json", job.dump());
+  const ProgramRun inversion = Run({"inv.json", "settings.json"});
+  ASSERT_EQ(inversion.exit_code, 0) << inversion.out << inversion.err;
+  const json position =
+      json::parse(ReadWholeFile(dir_ / "inv_output.json")).at("Inversion_Result")["Model_position"][0];
+  EXPECT_LT(position.at("DataFit").get<double>(), 1.5) << position.dump();
+  const double charge = position.at("Model_result").at("IP_Cha").at(1).get<double>();
+  EXPECT_GT(charge, 0.2) << position.dump();
+  EXPECT_LT(charge, 0.8) << position.dump();
+  for (const char* key : {"DOI_IP_Cha", "DOI_IP_Tau", "DOI_IP_Pow"}) {
+    EXPECT_TRUE(position.at(key).is_number()) << key << " " << position.dump();
+  }
 }
 
 }  // namespace

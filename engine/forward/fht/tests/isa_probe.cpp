@@ -26,7 +26,15 @@ std::vector<double> Probe() {
   lp.half_inverse_period = 25.0;
   lp.cutoff_hz = {3e5, 4.5e5};
   std::vector<double> all;
-  for (int kind = 0; kind < 4; ++kind) {
+  // Each loop kind without and with Cole-Cole IP.
+  for (int run = 0; run < 8; ++run) {
+    const int kind = run % 4;
+    const bool ip = run >= 4;
+    if (ip) {
+      m.ip_cha = {0.05, 0.4, 0.0, 0.2, 0.1};
+      m.ip_tau = {1e-3, 3e-3, 1e-3, 1e-4, 1e-2};
+      m.ip_pow = {0.5, 0.6, 0.5, 0.8, 0.3};
+    }
     LoopGeometry g;
     g.loop_area = 1600.0;
     g.tx_height = {1.0, 1.0};
@@ -44,6 +52,7 @@ std::vector<double> Probe() {
     o.segmented_loop = kind >= 2 ? 1 : 0;
     o.rxtxdist_column = kind == 3 ? 1 : 0;
     o.adjoint_derivatives = kind == 0 ? 1 : 0;
+    o.ip_active = ip ? 1 : 0;
     const RawForwardResult r = SolveRawForward(m, g, RequestedTimes{}, lp, o);
     all.insert(all.end(), r.response.begin(), r.response.end());
     all.insert(all.end(), r.derivatives.begin(), r.derivatives.end());
