@@ -6,6 +6,7 @@
 #include "engine/input/parameter_types.h"
 #include "engine/input/settings_reader.h"
 #include "engine/inversion/inversion_loop.h"
+#include "engine/inversion/job_checks.h"
 #include "engine/ipc/ipc_server.h"
 
 namespace inversion {
@@ -160,6 +161,8 @@ IpcServer::IpcRun IpcServer::RunIpcInversion(InputModel job_model) {
   EngineSettings run_settings = settings;
   IpcRun run{nullptr, settings_document};
   ApplyIpModelRules(run_settings, job_model.IP_model, run.settings_document, logger);
+  // A request is refused on the same faults as a job file.
+  CheckJobInput(run_settings, job_model);
   run.job = std::make_unique<InversionJob>(run_settings, std::move(job_model), logger, std::filesystem::path());
   RunInversionLoop(*run.job);
   return run;

@@ -164,6 +164,21 @@ TEST_F(Requests, FailedInversionKeepsThePositionAndStatusFalse) {
   EXPECT_EQ(Call("Status", json::array()), false);
 }
 
+// Both inversion roads refuse a position the job-file check refuses, with its sentence, before any solve.
+TEST_F(Requests, BadPositionIsRefusedByTheJobCheck) {
+  json model = testing::SoundingJob();
+  model["Model_position"] = json::array();
+  Call("Reset", json::array({model}));
+  json bad = testing::SoundingPosition();
+  bad["Model_start"]["Res"][2] = -50.0;
+  const std::string refusal = "Model position 0: every 'Model_start' resistivity 'Res' must be finite and > 0.";
+  const std::string expected = R"({"error":{"code":-32603,"message":")" + refusal + R"("},"id":7,"jsonrpc":"2.0"})";
+  EXPECT_EQ(Send({{"id", 7}, {"method", "AddModelPosition"}, {"params", json::array({bad})}}), expected);
+  EXPECT_EQ(Send({{"id", 7}, {"method", "ModelInversion"}, {"params", testing::ModelInversionParams(bad, 6, 3)}}),
+            expected);
+  EXPECT_FALSE(server_.inversion_running);
+}
+
 TEST(BuildIpcInversionResult, RoundsAsTheClientExpects) {
   ModelPositionRecord position;
   position.XYZ = {1.5, 2.0, 3.0};
@@ -226,7 +241,8 @@ TEST_F(Requests, ModelInversionNumericParameters) {
     const json reply = json::parse(Send({{"id", 1}, {"method", "ModelInversion"}, {"params", params}}));
     return reply.contains("error") ? reply["error"] : json();
   };
-  // A negative minimum never refuses: with every gate culled the request gets as far as the inversion.
+  // A negative minimum never refuses: with every gate culled the request passes the minimum and is refused later,
+  // untyped.
   json none_kept = testing::ModelInversionParams(position, 6, 3);
   none_kept["std_max"] = 0.0;
   none_kept["min_number_of_datapoints"] = -5;
