@@ -1,28 +1,18 @@
-// Writes Laplace-domain solves (response and every derivative column) of a fixed set of
-// configurations as exact hexadecimal doubles, or compares two such files for identity. Built once
-// against each instruction-set build so CTest can check that both builds compute the same bits.
-#include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <string>
+// Writes Laplace-domain solves (response and every derivative column) of a fixed set of configurations; the
+// two instruction-set builds must give the same bits.
 #include <vector>
 
 #include "engine/forward/laplace/laplace_solver.h"
+#include "engine/forward/laplace/tests/isa_probe_run.h"
 
 namespace {
 
 using namespace inversion;
 
-constexpr int kSkip = 77;
-
 std::vector<double> Probe() {
   EarthModel m;
-  m.layer_count = 5;
-  m.resistivity = {40.0, 8.0, 150.0, 20.0, 500.0};
-  m.top_depth = {0.0, 10.0, 35.0, 70.0, 130.0};
   FilterRepetitionConfig lp;
-  lp.half_inverse_period = 25.0;
-  lp.cutoff_hz = {3e5, 4.5e5};
+  testing::IsaProbeEarth(m, lp);
   std::vector<double> all;
   for (int kind = 0; kind < 3; ++kind) {
     LoopGeometry g;
@@ -45,37 +35,6 @@ std::vector<double> Probe() {
   return all;
 }
 
-bool Read(const std::string& path, std::vector<std::string>& lines) {
-  std::ifstream in(path);
-  if (!in) return false;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return true;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "write" && argc == 3) {
-#if defined(__AVX2__)
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return kSkip;
-#endif
-    const std::vector<double> values = Probe();
-    if (values.empty()) return 1;
-    FILE* out = std::fopen(argv[2], "w");
-    if (out == nullptr) return 1;
-    for (double v : values) std::fprintf(out, "%a\n", v);
-    return std::fclose(out) == 0 ? 0 : 1;
-  }
-  if (mode == "compare" && argc == 4) {
-    std::vector<std::string> a, b;
-    if (!Read(argv[2], a) || !Read(argv[3], b)) return kSkip;
-    if (a.empty() || a != b) {
-      std::cerr << "The two builds' Laplace solves differ.\n";
-      return 1;
-    }
-    return 0;
-  }
-  std::cerr << "usage: laplace_isa_probe write FILE | compare FILE FILE\n";
-  return 2;
-}
+int main(int argc, char** argv) { return inversion::testing::RunIsaProbe(argc, argv, "laplace_isa_probe", Probe); }
