@@ -177,6 +177,30 @@ TEST(AnalysisEndToEnd, DefaultModelThroughTheRealEngine) {
   EXPECT_GT(std::count(s.Model.mask_dBdt_HM.begin(), s.Model.mask_dBdt_HM.end(), true), 10);
 }
 
+// Every shipped system must analyse the default true model: a coil height
+// below ground, or gates inside the turn-off ramp (where the modelled response
+// is negative and has no logarithm), would make Analyze fail for the user.
+TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesTheDefaultModel) {
+  const DefaultClass settings;
+  const TrueModClass true_model;
+  std::vector<SystemClass> systems =
+      load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {});
+  ASSERT_EQ(systems.size(), 19u);
+  for (SystemClass& s : systems) {
+    SCOPED_TRACE(s.SystemName);
+    ScratchFolder work;
+    const AnalysisSetup app{true_model, work.path(), settings, 1, 1, 1, 1, QUARVEL_PROGRAM_DIR};
+    EXPECT_NO_THROW(testing::StdoutOf([&] {
+      Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
+                        settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
+    }));
+    EXPECT_TRUE(std::isfinite(s.Model.DataFit));
+    EXPECT_GT(s.Model.DataFit, 0);
+    EXPECT_LT(s.Model.DataFit, 1.5);
+    EXPECT_GT(s.Model.doi, 0);
+  }
+}
+
 TEST(AnalysisEndToEnd, FailingEngineGivesTheFatalTextAndStoresNoResult) {
   FakeProgramFolder program;
   ScopedEnv env("FAKE_ORVEX_MODE", "exit1");
