@@ -1,0 +1,45 @@
+// Shared by the forward-solver benchmarks: the 30-layer model, the timed loop of solves on the 70-sample grid
+// (PeriodTime 0.02 s) at the argument's thread count, and the thread counts they run at (one and all cores).
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+
+#include "engine/forward/laplace/solve_raw_forward.h"
+
+namespace inversion::bench {
+
+inline EarthModel ThirtyLayers() {
+  EarthModel m;
+  m.layer_count = 30;
+  double depth = 0.0;
+  for (int i = 0; i < 30; ++i) {
+    m.resistivity.push_back(30.0 * std::pow(3.0, std::sin(0.4 * i)));
+    m.top_depth.push_back(depth);
+    depth += 2.0 * std::pow(1.12, i);
+  }
+  return m;
+}
+
+inline void TimeSolves(benchmark::State& state, const EarthModel& model, const LoopGeometry& geometry,
+                       const ForwardOptions& options) {
+  FilterRepetitionConfig lowPass;
+  lowPass.half_inverse_period = 0.5 / 0.02;
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    RawForwardResult r = SolveRawForward(model, geometry, RequestedTimes{}, lowPass, options);
+    benchmark::DoNotOptimize(r.response.data());
+    if (r.sampleCount != 70) state.SkipWithError("unexpected sample count");
+  }
+  omp_set_num_threads(saved);
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+
+inline void ThreadArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(omp_get_num_procs())->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace inversion::bench
