@@ -55,13 +55,7 @@ class LargeFileTest : public testing::FileTest {
   }
 };
 
-std::string header_of_version_4() {
-  testing::HeaderSpec spec;
-  spec.minor = 0;
-  spec.stack_type = 12;
-  spec.system_text = "[Meta]\nVersion_Major = 2\n";
-  return testing::header_bytes(spec);
-}
+std::string header_of_version_4() { return testing::header_bytes(testing::small_header_spec(12, 0)); }
 
 TEST_F(LargeFileTest, HugeTextLengthsEndTheFileWithoutAllocating) {
   const auto path = gigabyte_file(Bytes().u8(4).u8(3).u32(0xFFFFFFF0).str());

@@ -75,9 +75,7 @@ TEST_F(HeaderTest, EmptyTextsGiveDefaultSectionsAndMissingSectionWarnings) {
 }
 
 TEST_F(HeaderTest, EveryCutEndsWithEndOfFile) {
-  HeaderSpec spec;
-  spec.system_text = "[Meta]\nVersion_Major = 2\n";
-  const std::string bytes = testing::header_bytes(spec);
+  const std::string bytes = testing::header_bytes(testing::small_header_spec(2, 3));
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     auto file = open(bytes.substr(0, cut));
     protocol::WarningCapture capture;

@@ -24,10 +24,7 @@ class MergeTest : public testing::FileTest {
   // A data file of the given version whose datastacks start at the given
   // seconds after kStart; `seed` tells receiver from transmitter values.
   std::filesystem::path data_file(const std::vector<int>& start_seconds, float seed, int minor = 5) {
-    HeaderSpec spec;
-    spec.minor = minor;
-    spec.stack_type = 2;
-    spec.system_text = "[Meta]\nVersion_Major = 2\n";
+    const HeaderSpec spec = testing::small_header_spec(2, minor);
     std::string bytes = testing::header_bytes(spec);
     for (std::size_t i = 0; i < start_seconds.size(); ++i) {
       bytes += datastack_bytes(stack(start_seconds[i], seed + static_cast<float>(i)), 2, spec.version());

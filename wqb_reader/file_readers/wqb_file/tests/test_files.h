@@ -12,6 +12,16 @@
 
 namespace wqb::wqb_file::testing {
 
+// A header of the given stack type and minor version (major 4) whose system text holds only its version: reading
+// it warns of the missing sections.
+inline HeaderSpec small_header_spec(std::uint64_t stack_type, int minor) {
+  HeaderSpec spec;
+  spec.minor = minor;
+  spec.stack_type = stack_type;
+  spec.system_text = "[Meta]\nVersion_Major = 2\n";
+  return spec;
+}
+
 class FileTest : public ::testing::Test {
  protected:
   std::filesystem::path file_of(const std::string& bytes) {

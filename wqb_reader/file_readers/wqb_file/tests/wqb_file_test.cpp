@@ -12,7 +12,6 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 using testing::datastack_bytes;
-using testing::HeaderSpec;
 using testing::sample_datastack;
 
 const Timestamp kStart = sys_days{2024y / June / 1};
@@ -21,12 +20,7 @@ class WqbFileTest : public testing::FileTest {
  protected:
   // A header of version 4.5, stack type 123, and `count` datastacks.
   std::string file_bytes(int count, std::uint64_t stack_type = 123) {
-    HeaderSpec spec;
-    spec.major = 4;
-    spec.minor = 5;
-    spec.stack_type = stack_type;
-    spec.system_text = "[Meta]\nVersion_Major = 2\n";
-    std::string bytes = testing::header_bytes(spec);
+    std::string bytes = testing::header_bytes(testing::small_header_spec(stack_type, 5));
     for (int i = 0; i < count; ++i) bytes += datastack_bytes(record(i, stack_type), stack_type, 4.5);
     return bytes;
   }
@@ -102,10 +96,7 @@ TEST_F(WqbFileTest, TruncatedOrBadRecordsEndTheSequenceWithTheirError) {
 
 TEST_F(WqbFileTest, OpenReplacesClosesOrKeepsTheReader) {
   const auto first = file_of(file_bytes(2));
-  HeaderSpec other;
-  other.stack_type = 2;
-  other.system_text = "[Meta]\nVersion_Major = 2\n";
-  const auto second = file_of(testing::header_bytes(other));
+  const auto second = file_of(testing::header_bytes(testing::small_header_spec(2, 3)));
 
   WqbFile f(first);
   const Header h = f.read_header();
