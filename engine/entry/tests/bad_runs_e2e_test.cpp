@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quarvel_test::FilesUnder;
 using quarvel_test::ForwardJob;
 using quarvel_test::ProgramRun;
 using quarvel_test::ReadWholeFile;
@@ -25,15 +26,7 @@ using quarvel_test::ScratchFolder;
 using quarvel_test::WriteWholeFile;
 using ::testing::HasSubstr;
 
-const fs::path kShippedSettings = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode" / "Orvex_settings_Quarvel.json";
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    names.push_back(e.path().lexically_relative(dir).string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+const fs::path kShippedSettings = quarvel_test::ShippedSettings();
 
 // A character device like /dev/null, made in the scratch folder (needs the right to make device nodes).
 bool MakeNullDevice(const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }
@@ -75,7 +68,7 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        "The log file dev/null.log would be created among device files in dev",
        [](const fs::path& dir) {
          EXPECT_TRUE(fs::is_character_file(dir / "dev" / "null"));
-         EXPECT_EQ(FilesIn(dir / "dev"), std::vector<std::string>{"null"});
+         EXPECT_EQ(FilesUnder(dir / "dev"), std::vector<std::string>{"null"});
        }},
       {"job read through a link in a folder of devices",
        {"dev/stdin", "settings.json"},
@@ -86,7 +79,7 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        },
        "The log file dev/stdin.log would be created among device files in dev",
        [](const fs::path& dir) {
-         EXPECT_EQ(FilesIn(dir / "dev"), (std::vector<std::string>{"null", "stdin"}));
+         EXPECT_EQ(FilesUnder(dir / "dev"), (std::vector<std::string>{"null", "stdin"}));
        }},
       {"result is a link to nothing",
        {"job.json", "settings.json", "-o", "link.json"},
@@ -316,7 +309,7 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
       ADD_FAILURE() << c.name << ": cannot set up the case";
       continue;
     }
-    const std::vector<std::string> before = FilesIn(dir.path());
+    const std::vector<std::string> before = FilesUnder(dir.path());
     // The quietest log level: the failure still reaches standard error.
     std::vector<std::string> args = c.args;
     args.push_back("--log-level=critical");
@@ -324,7 +317,7 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
     EXPECT_EQ(run.exit_code, 1) << c.name << "\n" << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr("ERROR: CLI execution failed: " + c.message)) << c.name;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
-    for (const std::string& name : FilesIn(dir.path())) {
+    for (const std::string& name : FilesUnder(dir.path())) {
       EXPECT_EQ(name.find("output"), std::string::npos) << c.name << ": " << name;
       EXPECT_EQ(name.find(".tmp"), std::string::npos) << c.name << ": " << name;
     }
@@ -367,7 +360,7 @@ TEST(BadRuns, OutputsAreNamedFromTheWholeJobNameAndWrittenThroughLinks) {
   ASSERT_EQ(RunLauncher({"survey.L1.json", "settings.json", "-o", "result.json"}, dir.path()).exit_code, 0);
   EXPECT_TRUE(fs::is_symlink(dir / "result.json")) << "the link stays a link";
   EXPECT_EQ(ReadWholeFile(dir / "store" / "result.json"), ReadWholeFile(dir / "survey.L1_output.json"));
-  EXPECT_EQ(FilesIn(dir / "store"), std::vector<std::string>{"result.json"});
+  EXPECT_EQ(FilesUnder(dir / "store"), std::vector<std::string>{"result.json"});
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using quarvel_test::ScratchFolder;
 using quarvel_test::WriteWholeFile;
 using ::testing::HasSubstr;
 
-const fs::path kShippedSettings = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode" / "Orvex_settings_Quarvel.json";
+const fs::path kShippedSettings = quarvel_test::ShippedSettings();
 class BatchRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,14 +41,7 @@ class BatchRun : public ::testing::Test {
                  std::optional<rlim_t> file_size_limit = std::nullopt) {
     return RunLauncher(args, dir_.path(), env, file_size_limit);
   }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_.path())) {
-      names.push_back(fs::relative(e.path(), dir_.path()).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Files() const { return quarvel_test::FilesUnder(dir_.path()); }
   ScratchFolder dir_;
 };
 

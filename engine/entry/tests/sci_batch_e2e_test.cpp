@@ -11,12 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/entry/tests/forward_job_fixture.h"
 #include "launcher/tests/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quarvel_test::ForwardDataset;
 using quarvel_test::ProgramRun;
 using quarvel_test::ReadWholeFile;
 using quarvel_test::RunLauncher;
@@ -26,34 +28,10 @@ using ::testing::HasSubstr;
 
 constexpr int kSide = 10;
 constexpr double kSpacing = 50.0;  // m
-constexpr int kGates = 12;
 constexpr double kNoise = 0.05;
 
 // Interface depth of the true earth (100 ohm-m over 10 ohm-m) at a grid point: 40 m to 112 m.
 double TrueDepth(double x, double y) { return 40.0 + 0.08 * (x + y); }
-
-json Dataset(const std::vector<double>& data, double std_rel) {
-  json d = json::parse(R"({
-    "ResponseType": 2, "GateShape": 1, "GateShapePar1": 0.0,
-    "LP_Filter": {"N_Filt": 1, "CutOff": [300000.0]},
-    "Waveform": {"Time": [-0.0025, -0.0024, -1.5e-05, 0.0], "Amplitude": [0.0, 1.0, 1.0, 0.0], "PeriodTime": 0.01},
-    "RxTxGeo": {"TxLoop_Area": 1600.0, "RxCoil_XYZPos": [0.0, 0.0, 0.0], "TxLoop_XYZPos": [0.0, 0.0, 0.0],
-                "TxLoop_CornersX": [-20.0, 20.0, 20.0, -20.0], "TxLoop_CornersY": [-20.0, -20.0, 20.0, 20.0]}
-  })");
-  std::vector<double> open, centre, close;
-  for (int i = 0; i < kGates; ++i) {
-    const double t = 1e-5 * std::pow(10.0, 2.0 * i / (kGates - 1));
-    open.push_back(t / 1.1);
-    centre.push_back(t);
-    close.push_back(t * 1.1);
-  }
-  d["dBdt_Inp"] = data.empty() ? std::vector<double>(kGates, 999.0) : data;
-  d["Std_Inp"] = std::vector<double>(kGates, std_rel);
-  d["Time_Cen"] = centre;
-  d["Time_Open"] = open;
-  d["Time_Close"] = close;
-  return d;
-}
 
 struct GridPoint {
   double x, y;
@@ -118,7 +96,7 @@ class SciBatchRun : public ::testing::Test {
 
     json positions = json::array();
     for (const GridPoint& g : Grid()) {
-      positions.push_back(Position(g, {100.0, 10.0}, {TrueDepth(g.x, g.y)}, Dataset({}, kNoise)));
+      positions.push_back(Position(g, {100.0, 10.0}, {TrueDepth(g.x, g.y)}, ForwardDataset({}, kNoise)));
     }
     WriteWholeFile(dir_->path() / "fwr.json", Job(positions, 0).dump());
     const ProgramRun run = RunLauncher({"fwr.json", "settings_lci.json"}, dir_->path());
@@ -141,7 +119,7 @@ class SciBatchRun : public ::testing::Test {
   static json InversionPositions(bool lateral) {
     json positions = json::array();
     for (const GridPoint& g : Grid()) {
-      json p = Position(g, {30.0, 30.0}, {60.0}, Dataset(noisy_[g.station], kNoise));
+      json p = Position(g, {30.0, 30.0}, {60.0}, ForwardDataset(noisy_[g.station], kNoise));
       if (lateral) {
         p["LCon_Res"] = {1.3, 1.3};
         p["LCon_Thk"] = {1.05};
