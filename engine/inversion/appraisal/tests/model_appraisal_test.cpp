@@ -226,17 +226,22 @@ TEST(ModelAppraisal, TheLastIterationsJacobianIsReusedWithoutAnotherPass) {
   EXPECT_EQ(cached.job->input.Model_position[0].DOI, fresh.job->input.Model_position[0].DOI);
 }
 
+// Appraises the run with the second dataset's receiver below the ground, so every forward pass of the
+// appraisal throws; returns what the logger wrote.
+std::string AppraiseWithBuriedReceiver(EndedRun& run, SimpleLogger& logger) {
+  run.job->logger = &logger;
+  run.job->input.Model_position[0].DataSet[1].RxTxGeo.RxCoil_XYZPos = {0.0, 0.0, -1.0};
+  testing::internal::CaptureStdout();
+  run.Appraise();
+  return testing::internal::GetCapturedStdout();
+}
+
 TEST(ModelAppraisal, FailingUncertaintyIsAWarnedSkipAndTheRunStillCompletes) {
   SimpleLogger logger("test", LogLevel::info);
   EngineSettings s = Settings();
   s.DOIcalc = false;
   EndedRun run({Sounding(3e4, kNoise)}, s);
-  run.job->logger = &logger;
-  // A receiver below the ground makes the final forward pass throw.
-  run.job->input.Model_position[0].DataSet[1].RxTxGeo.RxCoil_XYZPos = {0.0, 0.0, -1.0};
-  testing::internal::CaptureStdout();
-  run.Appraise();
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = AppraiseWithBuriedReceiver(run, logger);  // the final forward pass throws
   EXPECT_NE(log.find("[WARN ] Model uncertainty analysis skipped: "), std::string::npos) << log;
   EXPECT_EQ(log.find("Model uncertainty analysis complete."), std::string::npos);
   EXPECT_NE(log.find("\nInversion job complete.\n"), std::string::npos);
@@ -250,12 +255,7 @@ TEST(ModelAppraisal, FailingDoiStageKeepsTheResultWithAWarningAndNoDepth) {
   s.ModelAnalysis = false;
   s.DOIreUseG = false;
   EndedRun run({Sounding(3e4, kNoise)}, s);
-  run.job->logger = &logger;
-  // A receiver below the ground makes the forward pass on the DOI grid throw.
-  run.job->input.Model_position[0].DataSet[1].RxTxGeo.RxCoil_XYZPos = {0.0, 0.0, -1.0};
-  testing::internal::CaptureStdout();
-  run.Appraise();
-  const std::string log = testing::internal::GetCapturedStdout();
+  const std::string log = AppraiseWithBuriedReceiver(run, logger);  // the forward pass on the DOI grid throws
   EXPECT_NE(log.find("[WARN ] DOI calculation failed, the result has no DOI: "), std::string::npos) << log;
   EXPECT_NE(log.find("\nInversion job complete.\n"), std::string::npos);
   EXPECT_TRUE(std::isnan(run.job->input.Model_position[0].DOI));
