@@ -48,16 +48,7 @@ std::vector<double> Arguments() {
   return x;
 }
 
-class DeterministicExpTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifdef ORVEX_TEST_NEEDS_AVX2
-    if (!__builtin_cpu_supports("x86-64-v3")) GTEST_SKIP() << "This machine cannot run the AVX2 build.";
-#endif
-  }
-};
-
-TEST_F(DeterministicExpTest, WithinOneUlpOfLongDoubleOverTheClampedRange) {
+TEST(DeterministicExp, WithinOneUlpOfLongDoubleOverTheClampedRange) {
   double worst = 0.0;
   double worstAt = 0.0;
   for (double x : Arguments()) {
@@ -70,7 +61,7 @@ TEST_F(DeterministicExpTest, WithinOneUlpOfLongDoubleOverTheClampedRange) {
   EXPECT_LE(worst, 1.0) << "at x = " << worstAt;
 }
 
-TEST_F(DeterministicExpTest, ClampsOutsideTheRangeAndKeepsNan) {
+TEST(DeterministicExp, ClampsOutsideTheRangeAndKeepsNan) {
   EXPECT_EQ(DeterministicExp(-1e6), DeterministicExp(-kExpArgumentLimit));
   EXPECT_EQ(DeterministicExp(-std::numeric_limits<double>::infinity()), DeterministicExp(-kExpArgumentLimit));
   EXPECT_EQ(DeterministicExp(301.0), DeterministicExp(kExpArgumentLimit));
@@ -84,7 +75,7 @@ TEST_F(DeterministicExpTest, ClampsOutsideTheRangeAndKeepsNan) {
 
 // The batch form runs the lanes and then a scalar tail: every length must give the scalar bits, also
 // when the output overwrites the input.
-TEST_F(DeterministicExpTest, BatchEqualsScalarBitForBitAtEveryLength) {
+TEST(DeterministicExp, BatchEqualsScalarBitForBitAtEveryLength) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> wide(-320.0, 320.0);
   for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 31u, 1000u}) {
