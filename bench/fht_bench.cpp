@@ -15,19 +15,19 @@ using inversion::bench::ThreadArgs;
 void Solve(benchmark::State& state, bool derivatives, bool thickness, bool ip = false) {
   EarthModel model = bench::ThirtyLayers();
   if (ip) {
-    for (int i = 0; i < model.layer_count; ++i) {
-      model.ip_cha.push_back(0.05 + 0.01 * (i % 7));
-      model.ip_tau.push_back(1e-3 * std::pow(2.0, i % 5));
-      model.ip_pow.push_back(0.5);
+    for (int i = 0; i < model.layerCount; ++i) {
+      model.ipCharge.push_back(0.05 + 0.01 * (i % 7));
+      model.ipTau.push_back(1e-3 * std::pow(2.0, i % 5));
+      model.ipPower.push_back(0.5);
     }
   }
   LoopGeometry geometry;
-  geometry.loop_area = 40.0 * 40.0;
+  geometry.loopArea = 40.0 * 40.0;
   ForwardOptions options;
-  options.want_derivatives = derivatives ? 1 : 0;
-  options.fixed_thickness = thickness ? 0 : 1;
-  options.adjoint_derivatives = 1;
-  options.ip_active = ip ? 1 : 0;
+  options.wantDerivatives = derivatives ? 1 : 0;
+  options.fixedThickness = thickness ? 0 : 1;
+  options.adjointDerivatives = 1;
+  options.ipActive = ip ? 1 : 0;
   bench::TimeSolves(state, model, geometry, options);
 }
 

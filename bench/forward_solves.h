@@ -13,11 +13,11 @@ namespace inversion::bench {
 
 inline EarthModel ThirtyLayers() {
   EarthModel m;
-  m.layer_count = 30;
+  m.layerCount = 30;
   double depth = 0.0;
   for (int i = 0; i < 30; ++i) {
     m.resistivity.push_back(30.0 * std::pow(3.0, std::sin(0.4 * i)));
-    m.top_depth.push_back(depth);
+    m.topDepth.push_back(depth);
     depth += 2.0 * std::pow(1.12, i);
   }
   return m;
@@ -25,8 +25,8 @@ inline EarthModel ThirtyLayers() {
 
 inline void TimeSolves(benchmark::State& state, const EarthModel& model, const LoopGeometry& geometry,
                        const ForwardOptions& options) {
-  FilterRepetitionConfig lowPass;
-  lowPass.half_inverse_period = 0.5 / 0.02;
+  ReceiverLowPass lowPass;
+  lowPass.halfRepetitionRate = 0.5 / 0.02;
   const int saved = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -11,14 +11,14 @@ using inversion::bench::ThreadArgs;
 
 void Solve(benchmark::State& state, bool laplace, bool derivatives) {
   LoopGeometry geometry;
-  geometry.loop_area = 40.0 * 40.0;
-  geometry.corners_x = {-20.0, 20.0, 20.0, -20.0};
-  geometry.corners_y = {-20.0, -20.0, 20.0, 20.0};
+  geometry.loopArea = 40.0 * 40.0;
+  geometry.cornersX = {-20.0, 20.0, 20.0, -20.0};
+  geometry.cornersY = {-20.0, -20.0, 20.0, 20.0};
   ForwardOptions options;
-  options.want_derivatives = derivatives ? 1 : 0;
-  options.fixed_thickness = 1;
-  options.adjoint_derivatives = 1;
-  options.segmented_loop = 1;
+  options.wantDerivatives = derivatives ? 1 : 0;
+  options.fixedThickness = 1;
+  options.adjointDerivatives = 1;
+  options.segmentedLoop = 1;
   SetUseLaplaceForward(laplace ? 1 : 0);
   bench::TimeSolves(state, bench::ThirtyLayers(), geometry, options);
   SetUseLaplaceForward(0);

@@ -97,7 +97,7 @@ void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vec
 
 bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response) {
   const ForwardOptions& o = *setup.options;
-  if (o.want_derivatives <= 0 || o.numerical_derivatives != 0 || columns.layout.resistivityColumns <= 0) return true;
+  if (o.wantDerivatives <= 0 || o.numericalDerivatives != 0 || columns.layout.resistivityColumns <= 0) return true;
   const bool wide = setup.directSensitivityMode != 0;
   // The narrow kernel's adjoint sweep also yields the thickness and TxHeight rows.
   SensitivityRows rows;
@@ -112,7 +112,7 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
 bool FhtAnalyticSensitivitiesIp(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response) {
   const ForwardOptions& o = *setup.options;
   const DerivativeColumnLayout& layout = columns.layout;
-  if (o.want_derivatives <= 0 || o.ip_active == 0 || o.numerical_derivatives != 0 || setup.model == nullptr ||
+  if (o.wantDerivatives <= 0 || o.ipActive == 0 || o.numericalDerivatives != 0 || setup.model == nullptr ||
       layout.totalColumns <= 0 || setup.layerCount <= 0) {
     return true;
   }

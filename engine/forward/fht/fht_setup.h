@@ -15,9 +15,9 @@ struct FhtSetup {
   const EarthModel* model = nullptr;
   const LoopGeometry* geometry = nullptr;
   const RequestedTimes* requestedTimes = nullptr;
-  const FilterRepetitionConfig* lowPass = nullptr;
+  const ReceiverLowPass* lowPass = nullptr;
   const ForwardOptions* options = nullptr;
-  const FilterRepetitionConfig* activeLowPass = nullptr;  // lowPass when its filters are in effect, else empty
+  const ReceiverLowPass* activeLowPass = nullptr;  // lowPass when its filters are in effect, else empty
   int layerCount = 0;
   int timeCount = 0;
   int outputMode = 0;                // 1: return the negative time derivative
@@ -45,7 +45,7 @@ struct FhtDerivativeColumns {
 // Fills setup; false when the model has no layers. Throws std::runtime_error for more than
 // MAX_LAYERS layers.
 bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
-                     const FilterRepetitionConfig& lowPass, const ForwardOptions& options, FhtSetup& setup);
+                     const ReceiverLowPass& lowPass, const ForwardOptions& options, FhtSetup& setup);
 
 // Sample count of the logarithmic grid from 1e-8 s (10 per decade) for a half repetition rate.
 int FhtTimeGridCount(double halfRepetitionRate, bool periodicRepetition);

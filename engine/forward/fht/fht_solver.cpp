@@ -20,8 +20,8 @@ constexpr double kDefaultHalfRepetitionRate = 25.0;
 constexpr int kMinTimeCount = 10;
 constexpr int kMaxTimeCount = 200;
 
-const FilterRepetitionConfig& EmptyLowPass() {
-  static const FilterRepetitionConfig empty;
+const ReceiverLowPass& EmptyLowPass() {
+  static const ReceiverLowPass empty;
   return empty;
 }
 
@@ -29,13 +29,13 @@ void PrepareFhtOutputBuffers(const FhtSetup& setup, FhtDerivativeColumns& column
   columns = FhtDerivativeColumns{};
   const ForwardOptions& o = *setup.options;
   const int n = setup.layerCount;
-  if (o.want_derivatives <= 0 || n <= 0) return;
+  if (o.wantDerivatives <= 0 || n <= 0) return;
   DerivativeColumnLayout& l = columns.layout;
   l.resistivityColumns = n;
-  l.thicknessColumns = (o.fixed_thickness == 0 && n >= 2) ? n - 1 : 0;
-  l.txHeightColumn = o.txheight_column != 0 ? 1 : 0;
-  l.rxTxDistColumn = o.rxtxdist_column != 0 ? 1 : 0;
-  const int ip = o.ip_active != 0 ? n : 0;
+  l.thicknessColumns = (o.fixedThickness == 0 && n >= 2) ? n - 1 : 0;
+  l.txHeightColumn = o.txHeightColumn != 0 ? 1 : 0;
+  l.rxTxDistColumn = o.rxTxDistColumn != 0 ? 1 : 0;
+  const int ip = o.ipActive != 0 ? n : 0;
   l.ipChargeColumns = l.ipTauColumns = l.ipPowerColumns = ip;
   l.totalColumns = l.resistivityColumns + l.thicknessColumns + l.txHeightColumn + l.rxTxDistColumn + 3 * ip;
   columns.columns.assign(l.totalColumns, std::vector<double>(setup.timeCount, 0.0));
@@ -46,7 +46,7 @@ void StoreFhtTimeGrid(const FhtSetup& setup, std::vector<double>& response, FhtD
   output.sampleCount = static_cast<int>(setup.times.size());
   output.times = setup.times;
   output.response = std::move(response);
-  if (setup.options->want_derivatives > 0 && columns.valid) {
+  if (setup.options->wantDerivatives > 0 && columns.valid) {
     output.layout = columns.layout;
     const std::size_t n = static_cast<std::size_t>(output.sampleCount);
     output.derivatives.assign(static_cast<std::size_t>(columns.layout.totalColumns) * n, 0.0);
@@ -84,63 +84,62 @@ FhtKernelParams KernelParams(const FhtSetup& setup) {
   p.layerCount = setup.layerCount;
   p.txHeight = setup.txHeight;
   p.rxHeight = setup.rxHeight;
-  p.txWeight = setup.geometry->tx_height_weight;
-  p.rxWeight = setup.geometry->rx_height_weight;
+  p.txWeight = setup.geometry->txHeightWeight;
+  p.rxWeight = setup.geometry->rxHeightWeight;
   p.loopRadius = setup.loopRadius;
   p.centralReceiver = !setup.offsetReceiver;
   p.segmented = setup.segmented;
-  p.cutoffs = &setup.activeLowPass->cutoff_hz;
+  p.cutoffs = &setup.activeLowPass->cutoffFrequencies;
   return p;
 }
 
 bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
-                     const FilterRepetitionConfig& lowPass, const ForwardOptions& options, FhtSetup& setup) {
+                     const ReceiverLowPass& lowPass, const ForwardOptions& options, FhtSetup& setup) {
   setup = FhtSetup{};
   setup.model = &model;
   setup.geometry = &geometry;
   setup.requestedTimes = &requestedTimes;
   setup.lowPass = &lowPass;
   setup.options = &options;
-  setup.activeLowPass = options.lowpass_filter != 0 ? &lowPass : &EmptyLowPass();
-  setup.layerCount = model.layer_count;
+  setup.activeLowPass = options.lowPassFilter != 0 ? &lowPass : &EmptyLowPass();
+  setup.layerCount = model.layerCount;
   const int n = setup.layerCount;
   if (n <= 0) return false;
   if (n > MAX_LAYERS) {
     throw std::runtime_error("Layer count (" + std::to_string(n) + ") exceeds MAX_LAYERS (" +
                              std::to_string(MAX_LAYERS) + ")");
   }
-  if (model.resistivity.size() < static_cast<std::size_t>(n) || model.top_depth.size() < static_cast<std::size_t>(n)) {
+  if (model.resistivity.size() < static_cast<std::size_t>(n) || model.topDepth.size() < static_cast<std::size_t>(n)) {
     throw std::invalid_argument("The earth model holds fewer resistivities or layer depths than its layer count.");
   }
   setup.conductivity.resize(n);
   for (int i = 0; i < n; ++i) setup.conductivity[i] = 1.0 / model.resistivity[i];
   setup.thickness.resize(n - 1);
-  for (int i = 0; i + 1 < n; ++i) setup.thickness[i] = model.top_depth[i + 1] - model.top_depth[i];
-  setup.loopRadius = std::sqrt(geometry.loop_area * 0.3183098861837907);
+  for (int i = 0; i + 1 < n; ++i) setup.thickness[i] = model.topDepth[i + 1] - model.topDepth[i];
+  setup.loopRadius = std::sqrt(geometry.loopArea * 0.3183098861837907);
   for (int k = 0; k < 2; ++k) {
-    setup.txHeight[k] = std::fabs(geometry.tx_height[k]);
-    setup.rxHeight[k] = std::fabs(geometry.rx_height[k]);
+    setup.txHeight[k] = std::fabs(geometry.txHeight[k]);
+    setup.rxHeight[k] = std::fabs(geometry.rxHeight[k]);
   }
-  setup.timeCount = FhtTimeGridCount(lowPass.half_inverse_period, options.waveform_repetition != 0);
+  setup.timeCount = FhtTimeGridCount(lowPass.halfRepetitionRate, options.waveformRepetition != 0);
   setup.times.resize(setup.timeCount);
   setup.times[0] = kFirstTime;
   for (int k = 1; k < setup.timeCount; ++k) setup.times[k] = setup.times[k - 1] * kTimeRatio;
-  setup.directTransform = options.direct_transform == 1 ? 1 : 0;
-  setup.directSensitivityMode = (options.adjoint_derivatives == 0 || options.reserved_mode == 1) ? 1 : 0;
-  setup.outputMode = std::clamp(options.output_mode, 0, 2);
-  setup.rxOffset = geometry.rx_offset;
+  setup.directTransform = options.directTransform == 1 ? 1 : 0;
+  setup.directSensitivityMode = (options.adjointDerivatives == 0 || options.reservedMode == 1) ? 1 : 0;
+  setup.outputMode = std::clamp(options.outputMode, 0, 2);
+  setup.rxOffset = geometry.rxOffset;
   setup.offsetReceiver = false;
   setup.segmented = false;
-  if (options.segmented_loop != 0 && geometry.corners_x.size() > 2 &&
-      geometry.corners_y.size() == geometry.corners_x.size()) {
+  if (options.segmentedLoop != 0 && geometry.cornersX.size() > 2 &&
+      geometry.cornersY.size() == geometry.cornersX.size()) {
     setup.segmented = BuildSegmentedLoopGeometry(geometry, setup.segmentedGeometry);
   }
   return true;
 }
 
 void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
-                     const FilterRepetitionConfig& lowPass, const ForwardOptions& options,
-                     ForwardSolverOutput& output) {
+                     const ReceiverLowPass& lowPass, const ForwardOptions& options, ForwardSolverOutput& output) {
   FhtSetup setup;
   if (!SetupFhtForward(model, geometry, requestedTimes, lowPass, options, setup)) {
     output = ForwardSolverOutput{};
@@ -152,11 +151,11 @@ void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
   FhtDerivativeColumns columns;
   PrepareFhtOutputBuffers(setup, columns);
 
-  const bool ip = options.ip_active != 0;
-  const bool wanted = options.want_derivatives > 0;
-  const bool numeric = options.numerical_derivatives != 0;
+  const bool ip = options.ipActive != 0;
+  const bool wanted = options.wantDerivatives > 0;
+  const bool numeric = options.numericalDerivatives != 0;
   // With IP the analytic pass forms the RxTxDist column by a finite difference itself.
-  const bool analytic = wanted && !numeric && (ip || options.rxtxdist_column == 0);
+  const bool analytic = wanted && !numeric && (ip || options.rxTxDistColumn == 0);
   if (!analytic) {
     if (setup.segmented) {
       (ip ? FhtSegmentedLoopResponseIp : FhtSegmentedLoopResponse)(setup, response);

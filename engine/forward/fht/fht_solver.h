@@ -14,6 +14,6 @@ namespace inversion {
 // (all empty and zero when the model has no layers). Throws std::runtime_error for more than
 // MAX_LAYERS layers. With IP active every layer follows the Cole-Cole model of the model's IP vectors.
 void SolveFhtForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes& requestedTimes,
-                     const FilterRepetitionConfig& lowPass, const ForwardOptions& options, ForwardSolverOutput& output);
+                     const ReceiverLowPass& lowPass, const ForwardOptions& options, ForwardSolverOutput& output);
 
 }  // namespace inversion

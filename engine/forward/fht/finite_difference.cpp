@@ -67,18 +67,18 @@ bool GeometryColumn(const FhtSetup& setup, const LoopGeometry& copy, double step
 // The geometry with the receiver offset moved by its step (without IP 2e-4 relative with a floor of
 // 1e-4 m, with IP 3 % with a floor of 0.03 m); returns the divisor of the difference.
 double MoveReceiverOffset(LoopGeometry& copy, bool ip) {
-  const double r = copy.rx_offset;
+  const double r = copy.rxOffset;
   const double step = ip ? std::max(0.03, kIpStep * std::fabs(r)) : std::max(1e-4, 2e-4 * std::fabs(r));
   const double moved = std::max(0.0, r) + step;
-  const double length = std::hypot(copy.rx_dx, copy.rx_dy);
+  const double length = std::hypot(copy.rxX, copy.rxY);
   if (length > 1e-12) {
-    copy.rx_dx *= moved / length;
-    copy.rx_dy *= moved / length;
+    copy.rxX *= moved / length;
+    copy.rxY *= moved / length;
   } else {
-    copy.rx_dx = moved;
-    copy.rx_dy = 0.0;
+    copy.rxX = moved;
+    copy.rxY = 0.0;
   }
-  copy.rx_offset = moved;
+  copy.rxOffset = moved;
   return ip ? std::max(0.03, kLn103 * std::fabs(r)) : step;
 }
 
@@ -95,35 +95,35 @@ bool IpColumnGroups(const FhtSetup& setup, FhtDerivativeColumns& columns, const 
   int first = layout.resistivityColumns + layout.thicknessColumns + layout.txHeightColumn + layout.rxTxDistColumn;
   const bool chargeOk =
       ModelColumnGroup(setup, columns, first, layout.ipChargeColumns, base, false, [&](int i, EarthModel& copy) {
-        IpEntry(copy.ip_cha, n, i) += 0.01;
+        IpEntry(copy.ipCharge, n, i) += 0.01;
         return 0.01;
       });
   if (!chargeOk) return false;
   first += layout.ipChargeColumns;
   const bool tauOk =
       ModelColumnGroup(setup, columns, first, layout.ipTauColumns, base, false, [&](int i, EarthModel& copy) {
-        const double tau = std::max(1e-12, IpValue(setup.model->ip_tau, i));
-        IpEntry(copy.ip_tau, n, i) = tau + std::max(1e-12, kIpStep * tau);
+        const double tau = std::max(1e-12, IpValue(setup.model->ipTau, i));
+        IpEntry(copy.ipTau, n, i) = tau + std::max(1e-12, kIpStep * tau);
         return std::max(1e-12, kLn103 * tau);
       });
   if (!tauOk) return false;
   first += layout.ipTauColumns;
   return ModelColumnGroup(setup, columns, first, layout.ipPowerColumns, base, false, [&](int i, EarthModel& copy) {
-    IpEntry(copy.ip_pow, n, i) += 0.01;
+    IpEntry(copy.ipPower, n, i) += 0.01;
     return 0.01;
   });
 }
 
 }  // namespace
 
-bool SolvePerturbedFhtModel(const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
+bool SolvePerturbedFhtModel(const RequestedTimes& requestedTimes, const ReceiverLowPass& lowPass,
                             const ForwardOptions& options, const EarthModel& modelCopy, const LoopGeometry& geometry,
                             std::vector<double>& perturbed) {
   ForwardOptions changed = options;
-  changed.output_mode = 0;
-  changed.want_derivatives = 0;
-  changed.numerical_derivatives = 0;
-  changed.txheight_column = 0;
+  changed.outputMode = 0;
+  changed.wantDerivatives = 0;
+  changed.numericalDerivatives = 0;
+  changed.txHeightColumn = 0;
   ForwardSolverOutput output;
   SolveFhtForward(modelCopy, geometry, requestedTimes, lowPass, changed, output);
   if (output.sampleCount < 1 || output.response.size() != perturbed.size()) return false;
@@ -135,12 +135,12 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
                                       const std::vector<double>& base) {
   const ForwardOptions& o = *setup.options;
   const DerivativeColumnLayout& layout = columns.layout;
-  if (o.want_derivatives <= 0 || layout.totalColumns <= 0) return true;
-  if (o.ip_active == 0 && o.numerical_derivatives == 0 && layout.rxTxDistColumn == 0) {
+  if (o.wantDerivatives <= 0 || layout.totalColumns <= 0) return true;
+  if (o.ipActive == 0 && o.numericalDerivatives == 0 && layout.rxTxDistColumn == 0) {
     return FhtAnalyticThicknessAndHeightColumns(setup, columns);
   }
 
-  const bool ip = o.ip_active != 0;
+  const bool ip = o.ipActive != 0;
   // Conductivity columns: without IP a relative step of 2e-4 on the conductivity with an absolute
   // floor; with IP 3 % on the resistivity. Both are derivatives with respect to conductivity, and a
   // very resistive layer is a legitimate column.
@@ -165,7 +165,7 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
                                             !ip, [&](int i, EarthModel& copy) {
                                               const double h = std::fabs(setup.thickness[i]);
                                               const double step = std::max(1e-6, (ip ? kIpStep : 2e-4) * h);
-                                              for (int j = i + 1; j < setup.layerCount; ++j) copy.top_depth[j] += step;
+                                              for (int j = i + 1; j < setup.layerCount; ++j) copy.topDepth[j] += step;
                                               return ip ? std::max(1e-6, kLn103 * h) : step;
                                             });
   if (!thicknessOk) return false;
@@ -174,11 +174,11 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
   if (layout.txHeightColumn == 1) {
     // The loop height moves transmitter and receiver together, as the forward pass places them.
     LoopGeometry copy = *setup.geometry;
-    const double h = std::fabs(copy.tx_height[0]);
+    const double h = std::fabs(copy.txHeight[0]);
     const double step = std::max(1e-4, (ip ? kIpStep : 2e-4) * h);
     for (int k = 0; k < 2; ++k) {
-      copy.tx_height[k] += step;
-      copy.rx_height[k] += step;
+      copy.txHeight[k] += step;
+      copy.rxHeight[k] += step;
     }
     const double divisor = ip ? std::max(1e-4, kLn103 * h) : step;
     if (!GeometryColumn(setup, copy, divisor, base, columns.columns[txHeightIndex])) return false;
@@ -197,7 +197,7 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
 bool FhtRxTxDistFiniteDifference(const FhtSetup& setup, FhtDerivativeColumns& columns,
                                  const std::vector<double>& base) {
   const DerivativeColumnLayout& layout = columns.layout;
-  if (setup.options->want_derivatives <= 0 || layout.rxTxDistColumn <= 0) return true;
+  if (setup.options->wantDerivatives <= 0 || layout.rxTxDistColumn <= 0) return true;
   LoopGeometry copy = *setup.geometry;
   const double divisor = MoveReceiverOffset(copy, true);
   return GeometryColumn(setup, copy, divisor, base,

@@ -21,7 +21,7 @@ bool FhtRxTxDistFiniteDifference(const FhtSetup& setup, FhtDerivativeColumns& co
 
 // Solves modelCopy with geometry and derivatives switched off; writes the response into perturbed
 // (already sized to the base response) and returns true when the solve gave that many samples.
-bool SolvePerturbedFhtModel(const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
+bool SolvePerturbedFhtModel(const RequestedTimes& requestedTimes, const ReceiverLowPass& lowPass,
                             const ForwardOptions& options, const EarthModel& modelCopy, const LoopGeometry& geometry,
                             std::vector<double>& perturbed);
 

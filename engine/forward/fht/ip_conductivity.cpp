@@ -39,7 +39,7 @@ void FillIpConductivityTable(IpConductivityTable& table, const double* conductiv
   table.sigma.fill(0.0);
   if (!(terms.t > 0.0)) return;
   for (int j = 0; j < layerCount && j < MAX_LAYERS; ++j) {
-    const double m = IpValue(model.ip_cha, j), tau = IpValue(model.ip_tau, j), c = IpValue(model.ip_pow, j);
+    const double m = IpValue(model.ipCharge, j), tau = IpValue(model.ipTau, j), c = IpValue(model.ipPower, j);
     for (int k = 0; k < kStehfestTerms; ++k) {
       table.sigma[j * kStehfestTerms + k] = ColeCole(conductivity[j], m, tau, c, terms.s[k]).sigma;
     }

@@ -128,9 +128,9 @@ void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& w, const std::vec
   if (ipModel != nullptr) {
     for (auto* v : {&w.ipCharge, &w.ipTau, &w.ipPower}) v->assign(n + 1, 0.0);
     for (int j = 1; j <= n; ++j) {
-      w.ipCharge[j] = IpValue(ipModel->ip_cha, j - 1);
-      w.ipTau[j] = IpValue(ipModel->ip_tau, j - 1);
-      w.ipPower[j] = IpValue(ipModel->ip_pow, j - 1);
+      w.ipCharge[j] = IpValue(ipModel->ipCharge, j - 1);
+      w.ipTau[j] = IpValue(ipModel->ipTau, j - 1);
+      w.ipPower[j] = IpValue(ipModel->ipPower, j - 1);
     }
   }
   for (auto* v : {&w.u, &w.reflection, &w.attenuation, &w.interface}) v->assign(n + 1, 0.0);

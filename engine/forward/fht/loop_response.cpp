@@ -119,9 +119,9 @@ double ZeroCoupledRadius(double a, double z) {
 }
 
 void PrepareCircularLoopGeometry(FhtSetup& setup) {
-  setup.rxOffset = setup.geometry->rx_offset;
-  setup.offsetReceiver = setup.rxOffset >= 0.01 && setup.options->central_receiver_lock != 1;
-  if (setup.geometry->zero_coupled == 0 || setup.offsetReceiver) return;
+  setup.rxOffset = setup.geometry->rxOffset;
+  setup.offsetReceiver = setup.rxOffset >= 0.01 && setup.options->centralReceiverLock != 1;
+  if (setup.geometry->zeroCoupled == 0 || setup.offsetReceiver) return;
   // The null of the primary field depends on the vertical separation of transmitter and receiver.
   const double z = std::fabs(setup.rxHeight[0] - setup.txHeight[0]);
   setup.rxOffset = ZeroCoupledRadius(setup.loopRadius, z);
@@ -138,21 +138,21 @@ void FhtCircularLoopResponseIp(const FhtSetup& setup, std::vector<double>& respo
 
 bool BuildSegmentedLoopGeometry(const LoopGeometry& loop, SegmentedLoopGeometry& geometry) {
   geometry = SegmentedLoopGeometry{};
-  const std::size_t n = loop.corners_x.size();
-  if (n < 3 || loop.corners_y.size() != n) return false;
+  const std::size_t n = loop.cornersX.size();
+  if (n < 3 || loop.cornersY.size() != n) return false;
   geometry.minDistance = std::numeric_limits<double>::max();
   geometry.maxDistance = 0.0;
   geometry.edgeSegments.resize(n);
   geometry.edgeStep.resize(n);
-  std::vector<double> x(loop.corners_x), y(loop.corners_y);
+  std::vector<double> x(loop.cornersX), y(loop.cornersY);
   x.push_back(x.front());
   y.push_back(y.front());
 
-  const double tx1 = loop.tx_height[0], tx2 = loop.tx_height[1];
-  const double rx1 = loop.rx_height[0], rx2 = loop.rx_height[1];
+  const double tx1 = loop.txHeight[0], tx2 = loop.txHeight[1];
+  const double rx1 = loop.rxHeight[0], rx2 = loop.rxHeight[1];
   const double dz = std::min({std::fabs(tx2 - rx1), std::fabs(rx1 - tx1), std::fabs(rx2 - tx1), std::fabs(rx2 - tx2)});
   const double f = dz * dz;
-  const double px = loop.rx_dx, py = loop.rx_dy;
+  const double px = loop.rxX, py = loop.rxY;
 
   double area = 0.0;
   for (std::size_t j = 0; j < n; ++j) {

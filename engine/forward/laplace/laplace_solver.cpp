@@ -19,20 +19,20 @@ bool ShapeIsValid(const LaplaceEarthModel& m) {
 // -v / A with the sign of the loop's orientation, so that both corner orders give the step
 // response of a counter-clockwise loop.
 void ToUnitMoment(const LoopGeometry& geometry, const LaplaceTxSource& source, std::vector<double>& values) {
-  const double area = geometry.loop_area;
+  const double area = geometry.loopArea;
   if (!(area > 0.0)) return;
   const double sign = SegmentLoopOrientation(source.segments) < 0.0 ? -1.0 : 1.0;
   for (double& v : values) v = -sign * v / area;
 }
 
-bool RunSolve(const EarthModel& model, const LoopGeometry& geometry, const FilterRepetitionConfig& lowPass,
+bool RunSolve(const EarthModel& model, const LoopGeometry& geometry, const ReceiverLowPass& lowPass,
               const ForwardOptions& options, std::vector<double>& times, std::vector<double>& response,
               std::vector<double>* jacobian) {
   const LaplaceEarthModel laplaceModel = BuildLaplaceEarthModel(model);
   if (!ShapeIsValid(laplaceModel)) return false;
   const LaplaceTxSource source = BuildLaplaceTxSource(geometry);
   const LaplaceForwardConfig config =
-      BuildLaplaceForwardConfig(geometry, lowPass, options.waveform_repetition != 0, source);
+      BuildLaplaceForwardConfig(geometry, lowPass, options.waveformRepetition != 0, source);
   LaplaceForwardResult result;
   const bool ok = jacobian != nullptr ? ForwardModelLaplaceJacobian(laplaceModel, config, result, *jacobian)
                                       : ForwardModelLaplace(laplaceModel, config, result);
@@ -73,15 +73,15 @@ bool FiniteDifferenceLoop(int count, Body body) {
 
 LaplaceEarthModel BuildLaplaceEarthModel(const EarthModel& model) {
   LaplaceEarthModel m;
-  const int n = model.layer_count;
+  const int n = model.layerCount;
   m.layerCount = n;
   if (n <= 0) return m;
   const std::size_t count = static_cast<std::size_t>(n);
   m.resistivity.assign(model.resistivity.begin(),
                        model.resistivity.begin() + std::min(count, model.resistivity.size()));
   m.thickness.assign(count - 1, 0.0);
-  if (model.top_depth.size() >= count) {
-    for (int i = 0; i + 1 < n; ++i) m.thickness[i] = std::max(0.0, model.top_depth[i + 1] - model.top_depth[i]);
+  if (model.topDepth.size() >= count) {
+    for (int i = 0; i + 1 < n; ++i) m.thickness[i] = std::max(0.0, model.topDepth[i + 1] - model.topDepth[i]);
   }
   m.conductivity.resize(m.resistivity.size());
   for (std::size_t i = 0; i < m.resistivity.size(); ++i) m.conductivity[i] = 1.0 / m.resistivity[i];
@@ -107,39 +107,39 @@ void BuildSquareLoopSegments(LaplaceTxSource& source, double side) {
 LaplaceTxSource BuildLaplaceTxSource(const LoopGeometry& geometry) {
   LaplaceTxSource source;
   source.sourceType = kWireLoopSource;
-  source.z = -geometry.tx_height[0];
-  const std::size_t m = std::min(geometry.corners_x.size(), geometry.corners_y.size());
+  source.z = -geometry.txHeight[0];
+  const std::size_t m = std::min(geometry.cornersX.size(), geometry.cornersY.size());
   if (m >= 3) {
     for (std::size_t k = 0; k < m; ++k) {
       WireSegment s;
-      s.startX = geometry.corners_x[k];
-      s.startY = geometry.corners_y[k];
-      s.endX = geometry.corners_x[(k + 1) % m];
-      s.endY = geometry.corners_y[(k + 1) % m];
+      s.startX = geometry.cornersX[k];
+      s.startY = geometry.cornersY[k];
+      s.endX = geometry.cornersX[(k + 1) % m];
+      s.endY = geometry.cornersY[(k + 1) % m];
       source.segments.push_back(s);
     }
   } else {
-    BuildSquareLoopSegments(source, geometry.loop_area > 0.0 ? std::sqrt(geometry.loop_area) : 1.0);
+    BuildSquareLoopSegments(source, geometry.loopArea > 0.0 ? std::sqrt(geometry.loopArea) : 1.0);
   }
   return source;
 }
 
-LaplaceForwardConfig BuildLaplaceForwardConfig(const LoopGeometry& geometry, const FilterRepetitionConfig& lowPass,
+LaplaceForwardConfig BuildLaplaceForwardConfig(const LoopGeometry& geometry, const ReceiverLowPass& lowPass,
                                                bool repetition, const LaplaceTxSource& source) {
-  const double f = lowPass.half_inverse_period;
+  const double f = lowPass.halfRepetitionRate;
   double c = (repetition ? 2.5 : 1.0) / (f > 0.0 ? f : 1.0);
   if (!(c > 1e-8) || !std::isfinite(c)) c = 1e-7;
   const double end = std::max(1e-7, c);
   const int count = 10 + 10 * std::max(0, static_cast<int>(std::floor(std::log10(end * 1e8))));
   LaplaceForwardConfig config;
   config.source = source;
-  config.rxX = geometry.rx_dx + source.x;
-  config.rxY = geometry.rx_dy + source.y;
-  config.rxZ = -geometry.rx_height[0];
+  config.rxX = geometry.rxX + source.x;
+  config.rxY = geometry.rxY + source.y;
+  config.rxZ = -geometry.rxHeight[0];
   config.fieldComponent = kVerticalField;
   config.times.resize(count);
   for (int k = 0; k < count; ++k) config.times[k] = kFirstTime * std::pow(10.0, k / 10.0);
-  for (double cutoff : lowPass.cutoff_hz) {
+  for (double cutoff : lowPass.cutoffFrequencies) {
     if (cutoff > 0.0) config.cutoffs.push_back(cutoff);
   }
   return config;
@@ -152,13 +152,13 @@ double SegmentLoopOrientation(const std::vector<WireSegment>& segments) {
 }
 
 bool SolveLaplaceForward(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes&,
-                         const FilterRepetitionConfig& lowPass, const ForwardOptions& options,
-                         std::vector<double>& times, std::vector<double>& response) {
+                         const ReceiverLowPass& lowPass, const ForwardOptions& options, std::vector<double>& times,
+                         std::vector<double>& response) {
   return RunSolve(model, geometry, lowPass, options, times, response, nullptr);
 }
 
 bool SolveLaplaceForwardJacobian(const EarthModel& model, const LoopGeometry& geometry, const RequestedTimes&,
-                                 const FilterRepetitionConfig& lowPass, const ForwardOptions& options,
+                                 const ReceiverLowPass& lowPass, const ForwardOptions& options,
                                  std::vector<double>& times, std::vector<double>& response,
                                  std::vector<double>& jacobian) {
   return RunSolve(model, geometry, lowPass, options, times, response, &jacobian);
@@ -177,22 +177,22 @@ bool SolveLaplacePerturbed(const LaplacePerturbationContext& context, const Eart
 }
 
 bool SolveLaplaceWithDerivatives(const EarthModel& model, const LoopGeometry& geometry,
-                                 const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
+                                 const RequestedTimes& requestedTimes, const ReceiverLowPass& lowPass,
                                  const ForwardOptions& options, ForwardSolverOutput& output) {
-  const int n = model.layer_count;
-  const bool wanted = options.want_derivatives > 0 && n > 0;
+  const int n = model.layerCount;
+  const bool wanted = options.wantDerivatives > 0 && n > 0;
   // This solver has no RxTxDist column: the FHT solver supplies it rather than a zero column.
-  if (wanted && options.rxtxdist_column != 0) {
+  if (wanted && options.rxTxDistColumn != 0) {
     WriteLaplaceError("Error: the Laplace-domain solver has no RxTxDist column; the FHT solver answers\n");
     return false;
   }
   const int resistivityColumns = wanted ? n : 0;
-  const int thicknessColumns = wanted && options.fixed_thickness == 0 ? n - 1 : 0;
-  const int heightColumns = wanted && options.txheight_column != 0 ? 1 : 0;
+  const int thicknessColumns = wanted && options.fixedThickness == 0 ? n - 1 : 0;
+  const int heightColumns = wanted && options.txHeightColumn != 0 ? 1 : 0;
 
   std::vector<double> times, response, jacobian;
   bool analytic = false;
-  if (resistivityColumns > 0 && options.numerical_derivatives == 0) {
+  if (resistivityColumns > 0 && options.numericalDerivatives == 0) {
     // A failed analytic solve fails for the same reason without the Jacobian, so it ends the
     // Laplace attempt at once instead of repeating the failure.
     if (!SolveLaplaceForwardJacobian(model, geometry, requestedTimes, lowPass, options, times, response, jacobian)) {
@@ -246,9 +246,8 @@ bool SolveLaplaceWithDerivatives(const EarthModel& model, const LoopGeometry& ge
   // A thicker layer moves every deeper interface.
   if (!FiniteDifferenceLoop(thicknessColumns, [&](int i) {
         EarthModel copy = model;
-        const double delta = std::max(1e-6, 2e-4 * std::fabs(copy.top_depth[i + 1]));
-        for (std::size_t k = static_cast<std::size_t>(i) + 1; k < copy.top_depth.size(); ++k)
-          copy.top_depth[k] += delta;
+        const double delta = std::max(1e-6, 2e-4 * std::fabs(copy.topDepth[i + 1]));
+        for (std::size_t k = static_cast<std::size_t>(i) + 1; k < copy.topDepth.size(); ++k) copy.topDepth[k] += delta;
         std::vector<double> perturbed;
         if (!SolveLaplacePerturbed(context, copy, geometry, perturbed)) return false;
         store(resistivityColumns + i, perturbed, delta, 1.0);
@@ -260,9 +259,9 @@ bool SolveLaplaceWithDerivatives(const EarthModel& model, const LoopGeometry& ge
   if (heightColumns == 1) {
     // Transmitter and receiver rise together.
     LoopGeometry copy = geometry;
-    const double delta = std::max(1e-4, 2e-4 * std::fabs(geometry.tx_height[0]));
-    for (double& h : copy.tx_height) h += delta;
-    for (double& h : copy.rx_height) h += delta;
+    const double delta = std::max(1e-4, 2e-4 * std::fabs(geometry.txHeight[0]));
+    for (double& h : copy.txHeight) h += delta;
+    for (double& h : copy.rxHeight) h += delta;
     std::vector<double> perturbed;
     if (!SolveLaplacePerturbed(context, model, copy, perturbed)) return false;
     store(resistivityColumns + thicknessColumns, perturbed, delta, 1.0);

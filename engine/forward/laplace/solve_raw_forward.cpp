@@ -33,10 +33,10 @@ RawForwardResult CopyRawForwardResult(const ForwardSolverOutput& source) {
 }
 
 RawForwardResult SolveRawForward(const EarthModel& model, const LoopGeometry& geometry,
-                                 const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
+                                 const RequestedTimes& requestedTimes, const ReceiverLowPass& lowPass,
                                  const ForwardOptions& options) {
   ForwardSolverOutput output;
-  if ((laplaceSwitch.load() & 1) != 0 && options.ip_active == 0 &&
+  if ((laplaceSwitch.load() & 1) != 0 && options.ipActive == 0 &&
       SolveLaplaceWithDerivatives(model, geometry, requestedTimes, lowPass, options, output)) {
     return CopyRawForwardResult(output);
   }

@@ -10,12 +10,12 @@ namespace inversion {
 // bit 0 is tested. Call before any worker thread starts.
 void SetUseLaplaceForward(int flag);
 
-// Raw response (and derivative columns when options.want_derivatives is set) at the solver's own
+// Raw response (and derivative columns when options.wantDerivatives is set) at the solver's own
 // time grid: the Laplace-domain solver when the switch is on and no IP parameter is inverted, the
 // FHT solver otherwise and whenever the Laplace solve fails. The Laplace solve never throws;
 // exceptions of the FHT solver pass through unchanged.
 RawForwardResult SolveRawForward(const EarthModel& model, const LoopGeometry& geometry,
-                                 const RequestedTimes& requestedTimes, const FilterRepetitionConfig& lowPass,
+                                 const RequestedTimes& requestedTimes, const ReceiverLowPass& lowPass,
                                  const ForwardOptions& options);
 
 // Deep copy of a solver's output into the forward pass's record.

@@ -147,20 +147,20 @@ EarthModel BuildEarthModel(const InversionModel& m, const ModelPositionRecord& p
   const std::vector<double>& res = m.res.empty() ? p.Model_start.Res : m.res;
   const std::vector<double>& thk = m.thk.empty() ? p.Model_start.Thk : m.thk;
   EarthModel e;
-  e.layer_count = static_cast<int>(res.size());
+  e.layerCount = static_cast<int>(res.size());
   e.resistivity = res;
   const size_t n = res.size();
-  e.top_depth.assign(n, 0.0);
-  for (size_t k = 1; k < n; ++k) e.top_depth[k] = e.top_depth[k - 1] + (k - 1 < thk.size() ? thk[k - 1] : 0.0);
+  e.topDepth.assign(n, 0.0);
+  for (size_t k = 1; k < n; ++k) e.topDepth[k] = e.topDepth[k - 1] + (k - 1 < thk.size() ? thk[k - 1] : 0.0);
   auto fill = [n](const std::vector<double>& own, const std::vector<double>& start) {
     const std::vector<double>& source = own.empty() ? start : own;
     std::vector<double> v(n, 0.0);
     std::copy_n(source.begin(), std::min(n, source.size()), v.begin());
     return v;
   };
-  e.ip_cha = fill(m.ip_cha, p.Model_start.IP_Cha);
-  e.ip_tau = fill(m.ip_tau, p.Model_start.IP_Tau);
-  e.ip_pow = fill(m.ip_pow, p.Model_start.IP_Pow);
+  e.ipCharge = fill(m.ip_cha, p.Model_start.IP_Cha);
+  e.ipTau = fill(m.ip_tau, p.Model_start.IP_Tau);
+  e.ipPower = fill(m.ip_pow, p.Model_start.IP_Pow);
   return e;
 }
 

@@ -59,40 +59,39 @@ SolveInputs BuildSolveInputs(const DatasetRecord& d, const EngineSettings& setti
 
   SolveInputs in;
   LoopGeometry& g = in.geometry;
-  g.loop_area = geo.TxLoop_Area;
-  g.rx_offset = r;
-  g.zero_coupled = settings.Zero_Coupled ? 1 : 0;
-  g.tx_height_weight = {1, 0};
-  g.rx_height_weight = {1, 0};
-  g.tx_height = {h_t, h_t};
-  g.rx_height = {h_r, h_r};
-  g.corners_x = geo.TxLoop_CornersX;
-  g.corners_y = geo.TxLoop_CornersY;
-  g.rx_dx = dx;
-  g.rx_dy = dy;
-  g.reserved = 0.0;
+  g.loopArea = geo.TxLoop_Area;
+  g.rxOffset = r;
+  g.zeroCoupled = settings.Zero_Coupled ? 1 : 0;
+  g.txHeightWeight = {1, 0};
+  g.rxHeightWeight = {1, 0};
+  g.txHeight = {h_t, h_t};
+  g.rxHeight = {h_r, h_r};
+  g.cornersX = geo.TxLoop_CornersX;
+  g.cornersY = geo.TxLoop_CornersY;
+  g.rxX = dx;
+  g.rxY = dy;
 
   const bool filter = LowPassFilterInEffect(d);
-  if (filter) in.filter.cutoff_hz = d.LP_Filter->CutOff;
+  if (filter) in.filter.cutoffFrequencies = d.LP_Filter->CutOff;
   const double period = d.Waveform.PeriodTime;
-  in.filter.half_inverse_period = period > 0.0 ? 0.5 / period : 0.0;
+  in.filter.halfRepetitionRate = period > 0.0 ? 0.5 / period : 0.0;
 
   ForwardOptions& o = in.options;
-  o.fixed_thickness = (!LayoutHas(layout, 1) || smooth_model) ? 1 : 0;
-  o.ip_active = (LayoutHas(layout, 2) || LayoutHas(layout, 3) || LayoutHas(layout, 4)) ? 1 : 0;
-  o.output_mode = 0;
-  o.want_derivatives = with_derivatives ? 1 : 0;
-  o.numerical_derivatives = (settings.Numerical_Derivatives || settings.NBC_Numerical_Derivative) ? 1 : 0;
-  o.adjoint_derivatives = settings.NBC_Adjoint_Derivative ? 1 : 0;
-  o.txheight_column = (with_derivatives && LayoutHas(layout, 5)) ? 1 : 0;
-  o.rxtxdist_column = (with_derivatives && LayoutHas(layout, 6)) ? 1 : 0;
-  o.waveform_repetition = (d.ResponseType == 2 && period > 0.0 && settings.Waveform_Rep) ? 1 : 0;
-  o.spare_mode = 0;
-  o.lowpass_filter = filter ? 1 : 0;
-  o.central_receiver_lock = 1;
-  o.segmented_loop = settings.Segmented_loop ? 1 : 0;
-  o.direct_transform = 0;
-  o.reserved_mode = 0;
+  o.fixedThickness = (!LayoutHas(layout, 1) || smooth_model) ? 1 : 0;
+  o.ipActive = (LayoutHas(layout, 2) || LayoutHas(layout, 3) || LayoutHas(layout, 4)) ? 1 : 0;
+  o.outputMode = 0;
+  o.wantDerivatives = with_derivatives ? 1 : 0;
+  o.numericalDerivatives = (settings.Numerical_Derivatives || settings.NBC_Numerical_Derivative) ? 1 : 0;
+  o.adjointDerivatives = settings.NBC_Adjoint_Derivative ? 1 : 0;
+  o.txHeightColumn = (with_derivatives && LayoutHas(layout, 5)) ? 1 : 0;
+  o.rxTxDistColumn = (with_derivatives && LayoutHas(layout, 6)) ? 1 : 0;
+  o.waveformRepetition = (d.ResponseType == 2 && period > 0.0 && settings.Waveform_Rep) ? 1 : 0;
+  o.spareMode = 0;
+  o.lowPassFilter = filter ? 1 : 0;
+  o.centralReceiverLock = 1;
+  o.segmentedLoop = settings.Segmented_loop ? 1 : 0;
+  o.directTransform = 0;
+  o.reservedMode = 0;
   return in;
 }
 

@@ -17,7 +17,7 @@ namespace inversion {
 // The per-solve records of one dataset (exposed for tests).
 struct SolveInputs {
   LoopGeometry geometry;
-  FilterRepetitionConfig filter;
+  ReceiverLowPass filter;
   ForwardOptions options;
 };
 

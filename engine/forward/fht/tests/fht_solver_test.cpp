@@ -28,7 +28,7 @@ TEST(FhtSolver, HalfSpaceCentralLoopMatchesClosedForm) {
     for (double rho : {1.0, 100.0, 1000.0}) {
       for (double a : {10.0, 31.6, 100.0}) {
         ForwardOptions o;
-        o.direct_transform = direct;
+        o.directTransform = direct;
         const ForwardSolverOutput out = Solve(LayeredModel({rho}, {}), CircularLoop(a), o);
         ASSERT_EQ(out.sampleCount, 70);
         for (int k = 0; k < out.sampleCount; ++k) {
@@ -61,10 +61,10 @@ TEST(FhtSolver, LowPassFilterConvolvesTheStepResponse) {
   // A first-order low-pass of corner f turns b(t) into the integral of w e^(-w tau) b(t - tau) over
   // 0 <= tau <= t (w = 2 pi f); a cut-off that is not positive is ignored.
   const double rho = 30.0, a = 20.0, f = 2e5, w = 2.0 * M_PI * f;
-  FilterRepetitionConfig lp = Period(0.02);
-  lp.cutoff_hz = {f, 0.0, -1.0};
+  ReceiverLowPass lp = Period(0.02);
+  lp.cutoffFrequencies = {f, 0.0, -1.0};
   ForwardOptions o;
-  o.lowpass_filter = 1;
+  o.lowPassFilter = 1;
   const ForwardSolverOutput out = Solve(LayeredModel({rho}, {}), CircularLoop(a), o, lp);
   for (int k = 0; k < out.sampleCount; ++k) {
     const double t = out.times[k];
@@ -79,7 +79,7 @@ TEST(FhtSolver, LowPassFilterConvolvesTheStepResponse) {
     }
     EXPECT_NEAR(out.response[k] / (sum * step / 3.0), 1.0, 2e-3) << t;
   }
-  o.lowpass_filter = 0;  // filters not in effect: the cut-offs are not applied
+  o.lowPassFilter = 0;  // filters not in effect: the cut-offs are not applied
   EXPECT_EQ(Solve(LayeredModel({rho}, {}), CircularLoop(a), o, lp).response,
             Solve(LayeredModel({rho}, {}), CircularLoop(a), o).response);
 }
@@ -137,7 +137,7 @@ TEST(FhtSolver, LayerLimitAndEmptyModel) {
 TEST(FhtSolver, OutputModeOneGivesTheNegativeTimeDerivative) {
   const double rho = 10.0, a = 20.0;
   ForwardOptions o;
-  o.output_mode = 1;
+  o.outputMode = 1;
   const ForwardSolverOutput out = Solve(LayeredModel({rho}, {}), CircularLoop(a), o);
   for (int k = 1; k + 1 < out.sampleCount; ++k) {
     const double t = out.times[k];
@@ -153,11 +153,11 @@ TEST(FhtSolver, ReceiverPlacementOfACircularLoop) {
   const ForwardSolverOutput central = Solve(model, CircularLoop(10.0), ForwardOptions{});
   // The central-receiver lock keeps a 5 m offset central; a sub-centimetre offset is central anyway.
   LoopGeometry g = CircularLoop(10.0);
-  g.rx_offset = 5.0;
+  g.rxOffset = 5.0;
   EXPECT_EQ(Solve(model, g, ForwardOptions{}).response, central.response);
   ForwardOptions unlocked;
-  unlocked.central_receiver_lock = 0;
-  g.rx_offset = 0.005;
+  unlocked.centralReceiverLock = 0;
+  g.rxOffset = 0.005;
   EXPECT_EQ(Solve(model, g, unlocked).response, central.response);
 }
 
@@ -171,10 +171,10 @@ double HalfSpaceDipoleBz(double rho, double r, double t) {
 
 TEST(FhtSolver, OffsetReceiverOfASmallLoopMatchesTheDipoleClosedForm) {
   ForwardOptions unlocked;
-  unlocked.central_receiver_lock = 0;
+  unlocked.centralReceiverLock = 0;
   for (double r : {50.0, 200.0}) {
     LoopGeometry g = CircularLoop(1.0);
-    g.rx_offset = r;
+    g.rxOffset = r;
     const ForwardSolverOutput out = Solve(LayeredModel({100.0}, {}), g, unlocked);
     const double scale = std::fabs(HalfSpaceDipoleBz(100.0, r, out.times[0]));
     for (int k = 0; k < out.sampleCount; ++k) {
@@ -215,7 +215,7 @@ TEST(FhtSolver, ZeroCoupledReceiverSitsOnTheNullOfTheVerticalSeparation) {
   ForwardOptions o;
   for (double base : {0.0, 30.0}) {
     LoopGeometry g = CircularLoop(a, base, base + 2.0);
-    g.zero_coupled = 1;
+    g.zeroCoupled = 1;
     FhtSetup setup;
     const EarthModel model = LayeredModel({100.0}, {});
     ASSERT_TRUE(SetupFhtForward(model, g, RequestedTimes{}, Period(0.02), o, setup));
@@ -228,7 +228,7 @@ TEST(FhtSolver, ZeroCoupledReceiverSitsOnTheNullOfTheVerticalSeparation) {
 TEST(FhtSolver, SquareLoopMatchesEqualAreaCircleAtLateTimeInBothOrientations) {
   const EarthModel model = LayeredModel({50.0, 10.0, 200.0}, {30.0, 40.0});
   ForwardOptions o;
-  o.segmented_loop = 1;
+  o.segmentedLoop = 1;
   const double side = 20.0;
   const ForwardSolverOutput ccw = Solve(model, SquareLoop(side), o);
   const ForwardSolverOutput cw = Solve(model, SquareLoop(side, true), o);
@@ -248,19 +248,19 @@ TEST(FhtSolver, SquareLoopMatchesEqualAreaCircleAtLateTimeInBothOrientations) {
 TEST(FhtSolver, SegmentedLoopWithFewCornersUsesTheEquivalentCircle) {
   const EarthModel model = LayeredModel({50.0, 200.0}, {30.0});
   LoopGeometry g = SquareLoop(20.0);
-  g.corners_x.resize(2);
-  g.corners_y.resize(2);
+  g.cornersX.resize(2);
+  g.cornersY.resize(2);
   ForwardOptions o;
-  o.segmented_loop = 1;
+  o.segmentedLoop = 1;
   EXPECT_EQ(Solve(model, g, o).response, Solve(model, CircularLoop(20.0 / std::sqrt(M_PI)), ForwardOptions{}).response);
 }
 
 TEST(FhtSolver, ReceiverOnASegmentedLoopWireGivesAFiniteResponse) {
   LoopGeometry g = SquareLoop(20.0);
-  g.rx_dx = 10.0;
-  g.rx_offset = 10.0;
+  g.rxX = 10.0;
+  g.rxOffset = 10.0;
   ForwardOptions o;
-  o.segmented_loop = 1;
+  o.segmentedLoop = 1;
   const ForwardSolverOutput out = Solve(LayeredModel({50.0, 200.0}, {30.0}), g, o);
   ASSERT_EQ(out.sampleCount, 70);
   for (double v : out.response) EXPECT_TRUE(std::isfinite(v));
@@ -274,8 +274,8 @@ TEST(FhtSolver, ResultsDoNotDependOnTheThreadCount) {
   };
   for (const Case c : {Case{0, 0}, Case{1, 0}, Case{0, 1}}) {
     ForwardOptions o = testing::WithDerivatives(true, true);
-    o.segmented_loop = c.segmented;
-    o.numerical_derivatives = c.numerical;
+    o.segmentedLoop = c.segmented;
+    o.numericalDerivatives = c.numerical;
     const LoopGeometry g = SquareLoop(30.0);
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);

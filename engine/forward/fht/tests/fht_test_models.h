@@ -10,18 +10,18 @@ namespace inversion::testing {
 
 inline EarthModel LayeredModel(const std::vector<double>& resistivity, const std::vector<double>& thickness) {
   EarthModel m;
-  m.layer_count = static_cast<int>(resistivity.size());
+  m.layerCount = static_cast<int>(resistivity.size());
   m.resistivity = resistivity;
-  m.top_depth.assign(resistivity.size(), 0.0);
-  for (std::size_t i = 1; i < resistivity.size(); ++i) m.top_depth[i] = m.top_depth[i - 1] + thickness[i - 1];
+  m.topDepth.assign(resistivity.size(), 0.0);
+  for (std::size_t i = 1; i < resistivity.size(); ++i) m.topDepth[i] = m.topDepth[i - 1] + thickness[i - 1];
   return m;
 }
 
 inline LoopGeometry CircularLoop(double radius, double txHeight = 0.0, double rxHeight = 0.0) {
   LoopGeometry g;
-  g.loop_area = M_PI * radius * radius;
-  g.tx_height = {txHeight, txHeight};
-  g.rx_height = {rxHeight, rxHeight};
+  g.loopArea = M_PI * radius * radius;
+  g.txHeight = {txHeight, txHeight};
+  g.rxHeight = {rxHeight, rxHeight};
   return g;
 }
 
@@ -29,26 +29,26 @@ inline LoopGeometry CircularLoop(double radius, double txHeight = 0.0, double rx
 inline LoopGeometry SquareLoop(double side, bool clockwise = false, double height = 0.0) {
   LoopGeometry g;
   const double h = side / 2.0;
-  g.corners_x = {-h, h, h, -h};
-  g.corners_y = {-h, -h, h, h};
+  g.cornersX = {-h, h, h, -h};
+  g.cornersY = {-h, -h, h, h};
   if (clockwise) {
-    g.corners_x = {-h, -h, h, h};
-    g.corners_y = {-h, h, h, -h};
+    g.cornersX = {-h, -h, h, h};
+    g.cornersY = {-h, h, h, -h};
   }
-  g.loop_area = side * side;
-  g.tx_height = {height, height};
-  g.rx_height = {height, height};
+  g.loopArea = side * side;
+  g.txHeight = {height, height};
+  g.rxHeight = {height, height};
   return g;
 }
 
-inline FilterRepetitionConfig Period(double periodTime) {
-  FilterRepetitionConfig lp;
-  lp.half_inverse_period = periodTime > 0.0 ? 0.5 / periodTime : 0.0;
+inline ReceiverLowPass Period(double periodTime) {
+  ReceiverLowPass lp;
+  lp.halfRepetitionRate = periodTime > 0.0 ? 0.5 / periodTime : 0.0;
   return lp;
 }
 
 inline ForwardSolverOutput Solve(const EarthModel& m, const LoopGeometry& g, const ForwardOptions& o,
-                                 const FilterRepetitionConfig& lp = Period(0.02)) {
+                                 const ReceiverLowPass& lp = Period(0.02)) {
   ForwardSolverOutput out;
   SolveFhtForward(m, g, RequestedTimes{}, lp, o, out);
   return out;
@@ -56,9 +56,9 @@ inline ForwardSolverOutput Solve(const EarthModel& m, const LoopGeometry& g, con
 
 inline ForwardOptions WithDerivatives(bool thickness = true, bool txHeight = false) {
   ForwardOptions o;
-  o.want_derivatives = 1;
-  o.fixed_thickness = thickness ? 0 : 1;
-  o.txheight_column = txHeight ? 1 : 0;
+  o.wantDerivatives = 1;
+  o.fixedThickness = thickness ? 0 : 1;
+  o.txHeightColumn = txHeight ? 1 : 0;
   return o;
 }
 

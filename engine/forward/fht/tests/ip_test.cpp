@@ -24,16 +24,16 @@ using testing::Solve;
 using testing::SquareLoop;
 
 EarthModel WithIp(EarthModel m, std::vector<double> charge, std::vector<double> tau, std::vector<double> power) {
-  m.ip_cha = std::move(charge);
-  m.ip_tau = std::move(tau);
-  m.ip_pow = std::move(power);
+  m.ipCharge = std::move(charge);
+  m.ipTau = std::move(tau);
+  m.ipPower = std::move(power);
   return m;
 }
 
 ForwardOptions IpOptions(bool derivatives, bool segmented = false) {
   ForwardOptions o = derivatives ? testing::WithDerivatives(true, true) : ForwardOptions{};
-  o.ip_active = 1;
-  o.segmented_loop = segmented ? 1 : 0;
+  o.ipActive = 1;
+  o.segmentedLoop = segmented ? 1 : 0;
   return o;
 }
 
@@ -87,8 +87,8 @@ TEST(FhtIp, WithoutChargeabilityEveryRoadGivesTheNonIpBits) {
       for (bool derivatives : {false, true}) {
         // The narrow (adjoint) kernel, which the IP pass always uses.
         ForwardOptions base = derivatives ? testing::WithDerivatives(true, true) : ForwardOptions{};
-        base.segmented_loop = segmented ? 1 : 0;
-        base.adjoint_derivatives = 1;
+        base.segmentedLoop = segmented ? 1 : 0;
+        base.adjointDerivatives = 1;
         const ForwardSolverOutput a = Solve(plain, loop, base);
         const ForwardSolverOutput b = Solve(ip, loop, IpOptions(derivatives, segmented));
         ASSERT_EQ(a.response, b.response) << segmented;
@@ -224,9 +224,9 @@ TEST(FhtIp, SensitivityKernelRowsMatchComplexStepDerivatives) {
   ComplexModel base;
   for (int j = 0; j < n; ++j) {
     base.sigma.push_back(sigma[j]);
-    base.m.push_back(model.ip_cha[j]);
-    base.tau.push_back(model.ip_tau[j]);
-    base.c.push_back(model.ip_pow[j]);
+    base.m.push_back(model.ipCharge[j]);
+    base.tau.push_back(model.ipTau[j]);
+    base.c.push_back(model.ipPower[j]);
   }
   base.thickness = {thickness[0], thickness[1]};
   base.height = 1.5;
@@ -296,7 +296,7 @@ TEST(FhtIp, FiniteDifferencesKeepAVeryResistiveLayerAndAgreeWithTheAnalyticPass)
   const EarthModel model =
       WithIp(LayeredModel({5e7, 20.0, 300.0}, {25.0, 30.0}), {0.0, 0.4, 0.1}, {1e-3, 3e-3, 1e-4}, {0.6, 0.5, 0.8});
   ForwardOptions numeric = IpOptions(true);
-  numeric.numerical_derivatives = 1;
+  numeric.numericalDerivatives = 1;
   const ForwardSolverOutput fd = Solve(model, CircularLoop(20.0, 1.0, 1.0), numeric);
   const ForwardSolverOutput analytic = Solve(model, CircularLoop(20.0, 1.0, 1.0), IpOptions(true));
   ASSERT_EQ(fd.layout.totalColumns, analytic.layout.totalColumns);

@@ -11,7 +11,7 @@ using namespace inversion;
 
 std::vector<double> Probe() {
   EarthModel m;
-  FilterRepetitionConfig lp;
+  ReceiverLowPass lp;
   testing::IsaProbeEarth(m, lp);
   std::vector<double> all;
   // Each loop kind without and with Cole-Cole IP.
@@ -19,28 +19,28 @@ std::vector<double> Probe() {
     const int kind = run % 4;
     const bool ip = run >= 4;
     if (ip) {
-      m.ip_cha = {0.05, 0.4, 0.0, 0.2, 0.1};
-      m.ip_tau = {1e-3, 3e-3, 1e-3, 1e-4, 1e-2};
-      m.ip_pow = {0.5, 0.6, 0.5, 0.8, 0.3};
+      m.ipCharge = {0.05, 0.4, 0.0, 0.2, 0.1};
+      m.ipTau = {1e-3, 3e-3, 1e-3, 1e-4, 1e-2};
+      m.ipPower = {0.5, 0.6, 0.5, 0.8, 0.3};
     }
     LoopGeometry g;
-    g.loop_area = 1600.0;
-    g.tx_height = {1.0, 1.0};
-    g.rx_height = {kind == 1 ? 3.0 : 1.0, kind == 1 ? 3.0 : 1.0};
-    g.zero_coupled = kind == 1 ? 1 : 0;
-    g.corners_x = {-20.0, 20.0, 20.0, -20.0};
-    g.corners_y = {-20.0, -20.0, 20.0, 20.0};
-    g.rx_dx = 3.0;
-    g.rx_dy = 4.0;
-    g.rx_offset = 5.0;
+    g.loopArea = 1600.0;
+    g.txHeight = {1.0, 1.0};
+    g.rxHeight = {kind == 1 ? 3.0 : 1.0, kind == 1 ? 3.0 : 1.0};
+    g.zeroCoupled = kind == 1 ? 1 : 0;
+    g.cornersX = {-20.0, 20.0, 20.0, -20.0};
+    g.cornersY = {-20.0, -20.0, 20.0, 20.0};
+    g.rxX = 3.0;
+    g.rxY = 4.0;
+    g.rxOffset = 5.0;
     ForwardOptions o;
-    o.want_derivatives = 1;
-    o.txheight_column = 1;
-    o.lowpass_filter = 1;
-    o.segmented_loop = kind >= 2 ? 1 : 0;
-    o.rxtxdist_column = kind == 3 ? 1 : 0;
-    o.adjoint_derivatives = kind == 0 ? 1 : 0;
-    o.ip_active = ip ? 1 : 0;
+    o.wantDerivatives = 1;
+    o.txHeightColumn = 1;
+    o.lowPassFilter = 1;
+    o.segmentedLoop = kind >= 2 ? 1 : 0;
+    o.rxTxDistColumn = kind == 3 ? 1 : 0;
+    o.adjointDerivatives = kind == 0 ? 1 : 0;
+    o.ipActive = ip ? 1 : 0;
     const RawForwardResult r = SolveRawForward(m, g, RequestedTimes{}, lp, o);
     all.insert(all.end(), r.response.begin(), r.response.end());
     all.insert(all.end(), r.derivatives.begin(), r.derivatives.end());

@@ -35,23 +35,23 @@ TEST(SegmentedLoopGeometry, SquareCentredOnTheReceiver) {
 TEST(SegmentedLoopGeometry, RejectsDegenerateCornerLists) {
   SegmentedLoopGeometry g;
   LoopGeometry loop = SquareLoop(10.0);
-  loop.corners_x.resize(2);
-  loop.corners_y.resize(2);
+  loop.cornersX.resize(2);
+  loop.cornersY.resize(2);
   EXPECT_FALSE(BuildSegmentedLoopGeometry(loop, g));
   EXPECT_TRUE(g.pointDistance.empty());
   loop = SquareLoop(10.0);
-  loop.corners_y.pop_back();
+  loop.cornersY.pop_back();
   EXPECT_FALSE(BuildSegmentedLoopGeometry(loop, g));
-  loop.corners_x = {0.0, 1.0, 2.0};  // collinear: zero area
-  loop.corners_y = {0.0, 1.0, 2.0};
+  loop.cornersX = {0.0, 1.0, 2.0};  // collinear: zero area
+  loop.cornersY = {0.0, 1.0, 2.0};
   EXPECT_FALSE(BuildSegmentedLoopGeometry(loop, g));
   EXPECT_TRUE(g.edgeSegments.empty());
 }
 
 TEST(SegmentedLoopGeometry, RepeatedCornerAddsAnEmptyEdge) {
   LoopGeometry loop = SquareLoop(10.0);
-  loop.corners_x.push_back(loop.corners_x.front());
-  loop.corners_y.push_back(loop.corners_y.front());
+  loop.cornersX.push_back(loop.cornersX.front());
+  loop.cornersY.push_back(loop.cornersY.front());
   SegmentedLoopGeometry g;
   ASSERT_TRUE(BuildSegmentedLoopGeometry(loop, g));
   ASSERT_EQ(g.edgeSegments.size(), 5u);
@@ -62,8 +62,8 @@ TEST(SegmentedLoopGeometry, RepeatedCornerAddsAnEmptyEdge) {
 TEST(SegmentedLoopGeometry, ReceiverOnTheWireStaysBounded) {
   for (double y : {0.0, -5.0}) {  // on an edge, then on a corner
     LoopGeometry loop = SquareLoop(10.0);
-    loop.rx_dx = 5.0;
-    loop.rx_dy = y;
+    loop.rxX = 5.0;
+    loop.rxY = y;
     SegmentedLoopGeometry g;
     ASSERT_TRUE(BuildSegmentedLoopGeometry(loop, g));
     for (int n : g.edgeSegments) EXPECT_LE(n, 10000);

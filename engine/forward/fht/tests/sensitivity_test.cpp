@@ -133,15 +133,15 @@ std::vector<LoopCase> LoopCases() {
   const ForwardOptions o = testing::WithDerivatives(true, true);
   cases.push_back({"central", CircularLoop(20.0, 1.0, 1.0), o});
   LoopGeometry zc = CircularLoop(20.0, 1.0, 3.0);
-  zc.zero_coupled = 1;
+  zc.zeroCoupled = 1;
   cases.push_back({"zero-coupled", zc, o});
   ForwardOptions seg = o;
-  seg.segmented_loop = 1;
+  seg.segmentedLoop = 1;
   cases.push_back({"segmented", SquareLoop(40.0, false, 1.0), seg});
   return cases;
 }
 
-FhtSetup PreparedSetup(const EarthModel& model, const LoopCase& c, const FilterRepetitionConfig& lp) {
+FhtSetup PreparedSetup(const EarthModel& model, const LoopCase& c, const ReceiverLowPass& lp) {
   FhtSetup setup;
   EXPECT_TRUE(SetupFhtForward(model, c.geometry, RequestedTimes{}, lp, c.options, setup));
   if (!setup.segmented) PrepareCircularLoopGeometry(setup);
@@ -150,7 +150,7 @@ FhtSetup PreparedSetup(const EarthModel& model, const LoopCase& c, const FilterR
 
 TEST(AnalyticSensitivities, EveryColumnMatchesACentralDifferenceOfTheResponse) {
   const EarthModel model = LayeredModel(kRho, kThk);
-  const FilterRepetitionConfig lp = Period(0.02);
+  const ReceiverLowPass lp = Period(0.02);
   for (const LoopCase& c : LoopCases()) {
     const ForwardSolverOutput out = Solve(model, c.geometry, c.options, lp);
     const DerivativeColumnLayout& l = out.layout;
@@ -184,8 +184,8 @@ TEST(AnalyticSensitivities, NarrowAndWideKernelsAgree) {
   const EarthModel model = LayeredModel(kRho, kThk);
   for (const LoopCase& c : LoopCases()) {
     ForwardOptions narrow = c.options, wide = c.options;
-    narrow.adjoint_derivatives = 1;
-    wide.adjoint_derivatives = 0;
+    narrow.adjointDerivatives = 1;
+    wide.adjointDerivatives = 0;
     const ForwardSolverOutput a = Solve(model, c.geometry, narrow), b = Solve(model, c.geometry, wide);
     ASSERT_EQ(a.derivatives.size(), b.derivatives.size());
     for (int j = 0; j < 4; ++j) {
@@ -203,7 +203,7 @@ TEST(FiniteDifferenceSensitivities, MatchTheAnalyticColumns) {
   const EarthModel model = LayeredModel(kRho, kThk);
   for (const LoopCase& c : LoopCases()) {
     ForwardOptions numeric = c.options;
-    numeric.numerical_derivatives = 1;
+    numeric.numericalDerivatives = 1;
     const ForwardSolverOutput fd = Solve(model, c.geometry, numeric), an = Solve(model, c.geometry, c.options);
     ASSERT_EQ(fd.layout.totalColumns, an.layout.totalColumns);
     EXPECT_LT(WorstRelative(Column(fd, 0), Column(an, 0), 0.2), 5e-2) << c.name << " top conductivity";
@@ -215,21 +215,21 @@ TEST(FiniteDifferenceSensitivities, MatchTheAnalyticColumns) {
 TEST(FiniteDifferenceSensitivities, RxTxDistColumnFollowsTheReceiver) {
   const EarthModel model = LayeredModel(kRho, kThk);
   ForwardOptions o = testing::WithDerivatives(false, false);
-  o.rxtxdist_column = 1;
-  o.segmented_loop = 1;
+  o.rxTxDistColumn = 1;
+  o.segmentedLoop = 1;
   LoopGeometry g = SquareLoop(40.0);
-  g.rx_dx = 6.0;
-  g.rx_dy = 8.0;
-  g.rx_offset = 10.0;
+  g.rxX = 6.0;
+  g.rxY = 8.0;
+  g.rxOffset = 10.0;
   const ForwardSolverOutput out = Solve(model, g, o);
   ASSERT_EQ(out.layout.rxTxDistColumn, 1);
   ASSERT_EQ(out.layout.totalColumns, 5);
   // Central difference with a wide step: move the receiver 0.5 m along its direction both ways.
   ForwardOptions plain = o;
-  plain.want_derivatives = 0;
+  plain.wantDerivatives = 0;
   LoopGeometry out1 = g, in1 = g;
-  out1.rx_dx = 6.3, out1.rx_dy = 8.4, out1.rx_offset = 10.5;
-  in1.rx_dx = 5.7, in1.rx_dy = 7.6, in1.rx_offset = 9.5;
+  out1.rxX = 6.3, out1.rxY = 8.4, out1.rxOffset = 10.5;
+  in1.rxX = 5.7, in1.rxY = 7.6, in1.rxOffset = 9.5;
   const auto plus = Solve(model, out1, plain).response, minus = Solve(model, in1, plain).response;
   std::vector<double> reference(plus.size());
   for (std::size_t k = 0; k < plus.size(); ++k) reference[k] = (plus[k] - minus[k]) / 1.0;

@@ -17,12 +17,12 @@ namespace inversion::testing {
 constexpr int kIsaProbeSkip = 77;
 
 // Five layers with strong contrasts, and two low-pass stages.
-inline void IsaProbeEarth(EarthModel& m, FilterRepetitionConfig& lp) {
-  m.layer_count = 5;
+inline void IsaProbeEarth(EarthModel& m, ReceiverLowPass& lp) {
+  m.layerCount = 5;
   m.resistivity = {40.0, 8.0, 150.0, 20.0, 500.0};
-  m.top_depth = {0.0, 10.0, 35.0, 70.0, 130.0};
-  lp.half_inverse_period = 25.0;
-  lp.cutoff_hz = {3e5, 4.5e5};
+  m.topDepth = {0.0, 10.0, 35.0, 70.0, 130.0};
+  lp.halfRepetitionRate = 25.0;
+  lp.cutoffFrequencies = {3e5, 4.5e5};
 }
 
 inline bool ReadIsaProbeFile(const std::string& path, std::vector<double>& values) {

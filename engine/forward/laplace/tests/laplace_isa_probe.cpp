@@ -11,22 +11,22 @@ using namespace inversion;
 
 std::vector<double> Probe() {
   EarthModel m;
-  FilterRepetitionConfig lp;
+  ReceiverLowPass lp;
   testing::IsaProbeEarth(m, lp);
   std::vector<double> all;
   for (int kind = 0; kind < 3; ++kind) {
     LoopGeometry g;
-    g.loop_area = 1600.0;
-    g.tx_height = {1.0, 1.0};
-    g.rx_height = {1.0, 1.0};
-    g.corners_x = {-20.0, 20.0, 20.0, -20.0};
-    g.corners_y = {-20.0, -20.0, 20.0, 20.0};
-    g.rx_dx = kind == 2 ? 3.0 : 0.0;
-    g.rx_dy = kind == 2 ? 4.0 : 0.0;
+    g.loopArea = 1600.0;
+    g.txHeight = {1.0, 1.0};
+    g.rxHeight = {1.0, 1.0};
+    g.cornersX = {-20.0, 20.0, 20.0, -20.0};
+    g.cornersY = {-20.0, -20.0, 20.0, 20.0};
+    g.rxX = kind == 2 ? 3.0 : 0.0;
+    g.rxY = kind == 2 ? 4.0 : 0.0;
     ForwardOptions o;
-    o.want_derivatives = 1;
-    o.txheight_column = 1;
-    o.numerical_derivatives = kind == 1 ? 1 : 0;
+    o.wantDerivatives = 1;
+    o.txHeightColumn = 1;
+    o.numericalDerivatives = kind == 1 ? 1 : 0;
     ForwardSolverOutput out;
     if (!SolveLaplaceWithDerivatives(m, g, RequestedTimes{}, lp, o, out)) return {};
     all.insert(all.end(), out.response.begin(), out.response.end());

@@ -212,9 +212,9 @@ TEST(SegmentIntegration, ZeroWhereTheGeometryGivesNothing) {
 
 LaplaceForwardConfig Config(const LaplaceTxSource& source) {
   LoopGeometry g;
-  g.loop_area = 400.0;
-  FilterRepetitionConfig lp;
-  lp.half_inverse_period = 25.0;
+  g.loopArea = 400.0;
+  ReceiverLowPass lp;
+  lp.halfRepetitionRate = 25.0;
   return BuildLaplaceForwardConfig(g, lp, false, source);
 }
 
@@ -228,7 +228,7 @@ TEST(LaplaceSolve, CoincidentCornersAndShortSegmentsGiveNothing) {
   for (double v : r.response) EXPECT_EQ(v, 0.0);
 
   LoopGeometry g;
-  g.loop_area = 400.0;
+  g.loopArea = 400.0;
   LaplaceTxSource square = BuildLaplaceTxSource(g);
   LaplaceTxSource extra = square;
   WireSegment stub;
@@ -245,7 +245,7 @@ TEST(LaplaceSolve, CoincidentCornersAndShortSegmentsGiveNothing) {
 
 TEST(LaplaceSolve, FailureLeavesNoStaleStateBehind) {
   LoopGeometry g;
-  g.loop_area = 400.0;
+  g.loopArea = 400.0;
   const LaplaceTxSource source = BuildLaplaceTxSource(g);
   LaplaceForwardConfig far = Config(source);
   far.rxX = 1e13;  // beyond the filter's support

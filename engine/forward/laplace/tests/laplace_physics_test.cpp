@@ -21,7 +21,7 @@ using testing::SquareLoop;
 
 ForwardOptions Segmented() {
   ForwardOptions o;
-  o.segmented_loop = 1;
+  o.segmentedLoop = 1;
   return o;
 }
 
@@ -29,7 +29,7 @@ struct Response {
   std::vector<double> times, values;
 };
 
-Response Laplace(const EarthModel& m, const LoopGeometry& g, const FilterRepetitionConfig& lp = Period(0.02)) {
+Response Laplace(const EarthModel& m, const LoopGeometry& g, const ReceiverLowPass& lp = Period(0.02)) {
   Response r;
   EXPECT_TRUE(SolveLaplaceForward(m, g, RequestedTimes{}, lp, Segmented(), r.times, r.values));
   return r;
@@ -99,8 +99,8 @@ TEST(LaplaceSolver, ClockwiseAndCounterClockwiseLoopsAgree) {
 TEST(LaplaceSolver, FewCornersMeanASquareOfTheLoopArea) {
   const EarthModel m = LayeredModel({50.0}, {});
   LoopGeometry twoCorners = SquareLoop(30.0);
-  twoCorners.corners_x.resize(2);
-  twoCorners.corners_y.resize(2);
+  twoCorners.cornersX.resize(2);
+  twoCorners.cornersY.resize(2);
   const Response square = Laplace(m, SquareLoop(30.0));
   const Response implied = Laplace(m, twoCorners);
   ASSERT_EQ(square.values.size(), implied.values.size());
@@ -127,8 +127,8 @@ TEST(LaplaceSolver, TimeGridEndsWithTheDecadeOfTheRange) {
     EXPECT_DOUBLE_EQ(config.times.front(), 1e-8);
     EXPECT_NEAR(config.times.back(), 1e-8 * std::pow(10.0, (c.count - 1) / 10.0), 1e-12 * config.times.back());
   }
-  FilterRepetitionConfig lp;
-  lp.cutoff_hz = {3e5, 0.0, -1.0, 4.5e5};
+  ReceiverLowPass lp;
+  lp.cutoffFrequencies = {3e5, 0.0, -1.0, 4.5e5};
   EXPECT_EQ(BuildLaplaceForwardConfig(SquareLoop(10.0), lp, false, LaplaceTxSource{}).cutoffs,
             (std::vector<double>{3e5, 4.5e5}));
 }
@@ -159,9 +159,9 @@ TEST(LaplaceSolver, ConductivityColumnsMatchCentralDifferences) {
   const LoopGeometry g = SquareLoop(40.0, false, 0.5);
   for (int numerical : {0, 1}) {
     ForwardOptions o = Segmented();
-    o.want_derivatives = 1;
-    o.fixed_thickness = 1;
-    o.numerical_derivatives = numerical;
+    o.wantDerivatives = 1;
+    o.fixedThickness = 1;
+    o.numericalDerivatives = numerical;
     const ForwardSolverOutput out = WithColumns(m, g, o);
     ASSERT_EQ(out.layout.totalColumns, 3);
     ASSERT_EQ(out.layout.resistivityColumns, 3);
@@ -184,8 +184,8 @@ TEST(LaplaceSolver, ThicknessAndHeightColumnsMoveDeeperInterfacesAndBothCoils) {
   const EarthModel m = LayeredModel({80.0, 10.0, 300.0}, {30.0, 60.0});
   const LoopGeometry g = SquareLoop(40.0, false, 2.0);
   ForwardOptions o = Segmented();
-  o.want_derivatives = 1;
-  o.txheight_column = 1;
+  o.wantDerivatives = 1;
+  o.txHeightColumn = 1;
   const ForwardSolverOutput out = WithColumns(m, g, o);
   ASSERT_EQ(out.layout.totalColumns, 3 + 2 + 1);
   EXPECT_EQ(out.layout.thicknessColumns, 2);
@@ -204,8 +204,8 @@ TEST(LaplaceSolver, ThicknessAndHeightColumnsMoveDeeperInterfacesAndBothCoils) {
     const double h = 0.05;
     EarthModel up = m, down = m;
     for (int k = i + 1; k < 3; ++k) {
-      up.top_depth[k] += h;
-      down.top_depth[k] -= h;
+      up.topDepth[k] += h;
+      down.topDepth[k] -= h;
     }
     check(3 + i, Laplace(up, g), Laplace(down, g), h, "thickness");
   }
@@ -217,9 +217,9 @@ TEST(LaplaceSolver, ColumnsAreIdenticalOnOneAndEightThreads) {
   const EarthModel m = LayeredModel({80.0, 10.0, 300.0, 40.0}, {30.0, 60.0, 90.0});
   const LoopGeometry g = SquareLoop(40.0, false, 1.0);
   ForwardOptions o = Segmented();
-  o.want_derivatives = 1;
-  o.txheight_column = 1;
-  o.numerical_derivatives = 1;
+  o.wantDerivatives = 1;
+  o.txHeightColumn = 1;
+  o.numericalDerivatives = 1;
   const int saved = omp_get_max_threads();
   omp_set_num_threads(1);
   const ForwardSolverOutput one = WithColumns(m, g, o);

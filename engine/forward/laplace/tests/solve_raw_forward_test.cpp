@@ -14,21 +14,21 @@ namespace {
 
 EarthModel TwoLayers() {
   EarthModel m;
-  m.layer_count = 2;
+  m.layerCount = 2;
   m.resistivity = {50.0, 5.0};
-  m.top_depth = {0.0, 30.0};
+  m.topDepth = {0.0, 30.0};
   return m;
 }
 
 LoopGeometry Loop() {
   LoopGeometry g;
-  g.loop_area = 400.0;
+  g.loopArea = 400.0;
   return g;
 }
 
-FilterRepetitionConfig Filters() {
-  FilterRepetitionConfig lp;
-  lp.half_inverse_period = 25.0;
+ReceiverLowPass Filters() {
+  ReceiverLowPass lp;
+  lp.halfRepetitionRate = 25.0;
   return lp;
 }
 
@@ -46,8 +46,8 @@ void ExpectSameResult(const RawForwardResult& r, const ForwardSolverOutput& fht)
 
 TEST(SolveRawForward, SwitchOffOrBitZeroClearRunsTheFhtSolver) {
   ForwardOptions o;
-  o.want_derivatives = 1;
-  o.txheight_column = 1;
+  o.wantDerivatives = 1;
+  o.txHeightColumn = 1;
   ForwardSolverOutput fht;
   SolveFhtForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), o, fht);
   for (int flag : {0, 2, 256}) {
@@ -63,8 +63,8 @@ TEST(SolveRawForward, SwitchOffOrBitZeroClearRunsTheFhtSolver) {
 
 TEST(SolveRawForward, SwitchOnRunsTheLaplaceSolver) {
   ForwardOptions o;
-  o.want_derivatives = 1;
-  o.txheight_column = 1;
+  o.wantDerivatives = 1;
+  o.txHeightColumn = 1;
   ForwardSolverOutput laplace;
   ASSERT_TRUE(SolveLaplaceWithDerivatives(TwoLayers(), Loop(), RequestedTimes{}, Filters(), o, laplace));
   SetUseLaplaceForward(3);
@@ -95,12 +95,12 @@ TEST(SolveRawForward, FailedLaplaceSolveGivesExactlyTheFhtResultWithOneErrorRepo
                         Case{"receiver on the wire", 10.0, 0,
                              "Error: IntHED_Laplace_Conductivity: radius index outside interpolation window"}}) {
     LoopGeometry g = Loop();
-    g.rx_dx = c.rxOffset;
-    g.rx_offset = c.rxOffset;
+    g.rxX = c.rxOffset;
+    g.rxOffset = c.rxOffset;
     ForwardOptions o;
-    o.want_derivatives = 1;
-    o.fixed_thickness = 1;
-    o.rxtxdist_column = c.rxTxDist;
+    o.wantDerivatives = 1;
+    o.fixedThickness = 1;
+    o.rxTxDistColumn = c.rxTxDist;
     ForwardSolverOutput fht;
     SolveFhtForward(TwoLayers(), g, RequestedTimes{}, Filters(), o, fht);
     SetUseLaplaceForward(1);
@@ -127,7 +127,7 @@ TEST(SolveRawForward, WithoutDerivativesTheLayoutIsEmpty) {
 
 TEST(SolveRawForward, IpSolvesGoToTheFhtSolverAndTooManyLayersThrow) {
   ForwardOptions ip;
-  ip.ip_active = 1;
+  ip.ipActive = 1;
   SetUseLaplaceForward(1);
   const RawForwardResult withIp = SolveRawForward(TwoLayers(), Loop(), RequestedTimes{}, Filters(), ip);
   SetUseLaplaceForward(0);
@@ -135,9 +135,9 @@ TEST(SolveRawForward, IpSolvesGoToTheFhtSolverAndTooManyLayersThrow) {
   EXPECT_GT(withIp.sampleCount, 0);
   EXPECT_EQ(withIp.response, fht.response);
   EarthModel deep;
-  deep.layer_count = 129;
+  deep.layerCount = 129;
   deep.resistivity.assign(129, 10.0);
-  deep.top_depth.assign(129, 0.0);
+  deep.topDepth.assign(129, 0.0);
   EXPECT_THROW(SolveRawForward(deep, Loop(), RequestedTimes{}, Filters(), ForwardOptions{}), std::runtime_error);
 }
 
