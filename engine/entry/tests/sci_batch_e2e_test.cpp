@@ -38,8 +38,7 @@ struct GridPoint {
   int station;
 };
 
-// Stations a few metres off a regular grid, as surveyed: no four of them on one circle, so the neighbours do
-// not depend on the order of the file.
+// Stations a few metres off a regular grid, as surveyed.
 std::vector<GridPoint> Grid() {
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> offset(-3.0, 3.0);
@@ -195,33 +194,29 @@ TEST_F(SciBatchRun, FitsInFileOrderAndSmoothsTheInterface) {
   EXPECT_LT(truth_error, independent_error) << "the constraints pull the interface towards the true one";
 }
 
-// One iteration: the SCI order, the neighbour lists and the restore make the step independent of the file
-// order up to rounding. (Later iterations drift apart by more, because the forward response itself moves by
-// a few parts in a million when a resistivity moves by one unit in the last place.)
+// The SCI order and the neighbour lists follow from where the positions are, not from the order of the file:
+// a shuffled file runs the same job, and after the whole inversion every station leaves with the same record,
+// bit for bit (models, fits, responses).
 TEST_F(SciBatchRun, ShuffledPositionsGiveTheSameModels) {
   const json positions = InversionPositions(true);
-  json shuffled = positions;
+  const json in_order = Run("ordered", positions, "settings_sci.json", 6);
   std::mt19937 rng(8);
-  std::shuffle(shuffled.begin(), shuffled.end(), rng);
-  const json in_order = Run("ordered", positions, "settings_sci.json", 1);
-  const json reordered = Run("shuffled", shuffled, "settings_sci.json", 1);
-  for (std::size_t i = 0; i < shuffled.size(); ++i) {
-    EXPECT_EQ(reordered["Model_position"][i]["StaNum"], shuffled[i]["StaNum"]);
-  }
-  std::map<int, json> by_station;
-  for (const json& p : reordered["Model_position"]) by_station[p["StaNum"].get<int>()] = p["Model_result"];
-  double worst = 0.0;
-  for (const json& p : in_order["Model_position"]) {
-    const json& a = p["Model_result"];
-    const json& b = by_station.at(p["StaNum"].get<int>());
-    for (const char* key : {"Res", "Thk"}) {
-      for (std::size_t k = 0; k < a[key].size(); ++k) {
-        const double x = a[key][k], y = b[key][k];
-        worst = std::max(worst, std::abs(x - y) / std::abs(x));
-      }
+  for (int s = 0; s < 3; ++s) {
+    SCOPED_TRACE("shuffle " + std::to_string(s));
+    json shuffled = positions;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    const json reordered = Run("shuffled" + std::to_string(s), shuffled, "settings_sci.json", 6);
+    ASSERT_EQ(reordered["Model_position"].size(), shuffled.size());
+    std::map<int, const json*> by_station;
+    for (std::size_t i = 0; i < shuffled.size(); ++i) {
+      const json& p = reordered["Model_position"][i];
+      EXPECT_EQ(p["StaNum"], shuffled[i]["StaNum"]) << "positions leave in the order of the job file";
+      by_station[p["StaNum"].get<int>()] = &p;
+    }
+    for (const json& a : in_order["Model_position"]) {
+      EXPECT_EQ(a, *by_station.at(a["StaNum"].get<int>())) << "station " << a["StaNum"];
     }
   }
-  EXPECT_LT(worst, 1e-6);
 }
 
 }  // namespace

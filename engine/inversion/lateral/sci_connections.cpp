@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -88,21 +89,45 @@ std::vector<std::int32_t> ReverseCuthillMcKee(const std::vector<std::vector<std:
   return sequence;
 }
 
+// Input indexes in the canonical order of the positions: by y, then x, ascending; coincident positions keep
+// their relative order. Every index that the triangulation, the graph and the ordering compare or break a tie
+// on is an index of this order, so the SCI order and the neighbour lists depend on where the positions are and
+// not on the order of the file (rounding in a run then does not depend on it either). A file already in this
+// order keeps the plain behaviour. With a non-finite coordinate the file order stands (the triangulation
+// reports the position).
+std::vector<std::int32_t> CanonicalOrder(const std::vector<double>& xy) {
+  std::vector<std::int32_t> canonical(xy.size() / 2);
+  std::iota(canonical.begin(), canonical.end(), 0);
+  if (!std::all_of(xy.begin(), xy.end(), [](double v) { return std::isfinite(v); })) return canonical;
+  std::stable_sort(canonical.begin(), canonical.end(), [&xy](std::int32_t a, std::int32_t b) {
+    const double ya = xy[2 * a + 1], yb = xy[2 * b + 1];
+    return ya != yb ? ya < yb : xy[2 * a] < xy[2 * b];
+  });
+  return canonical;
+}
+
 }  // namespace
 
 SciConnections BuildSciConnections(const std::vector<ModelPositionRecord>& positions, double maximum_distance) {
   const auto n = static_cast<std::int32_t>(positions.size());
   SciConnections result;
   result.order.resize(n);
-  for (std::int32_t i = 0; i < n; ++i) result.order[i] = i;
+  std::iota(result.order.begin(), result.order.end(), 0);
   result.neighbours.resize(n);
   if (n < 2) return result;
 
-  std::vector<double> points;
-  points.reserve(2 * static_cast<std::size_t>(n));
+  std::vector<double> xy;
+  xy.reserve(2 * static_cast<std::size_t>(n));
   for (const ModelPositionRecord& p : positions) {
-    points.push_back(p.XYZ.empty() ? 0.0 : p.XYZ[0]);
-    points.push_back(p.XYZ.size() < 2 ? 0.0 : p.XYZ[1]);
+    xy.push_back(p.XYZ.empty() ? 0.0 : p.XYZ[0]);
+    xy.push_back(p.XYZ.size() < 2 ? 0.0 : p.XYZ[1]);
+  }
+  // From here on position i is the i-th of the canonical order.
+  const std::vector<std::int32_t> canonical = CanonicalOrder(xy);
+  std::vector<double> points(xy.size());
+  for (std::int32_t i = 0; i < n; ++i) {
+    points[2 * i] = xy[2 * canonical[i]];
+    points[2 * i + 1] = xy[2 * canonical[i] + 1];
   }
   std::vector<std::vector<std::int32_t>> adjacency(n);
   std::vector<Edge> edges;
@@ -134,13 +159,16 @@ SciConnections BuildSciConnections(const std::vector<ModelPositionRecord>& posit
     edges.push_back({i, nearest, std::sqrt(best)});
   }
 
-  result.order = ReverseCuthillMcKee(adjacency);
+  const std::vector<std::int32_t> sequence = ReverseCuthillMcKee(adjacency);
   std::vector<std::int32_t> inverse(n);
-  for (std::int32_t k = 0; k < n; ++k) inverse[result.order[k]] = k;
+  for (std::int32_t k = 0; k < n; ++k) {
+    result.order[k] = canonical[sequence[k]];
+    inverse[sequence[k]] = k;
+  }
   for (const Edge& e : edges) {
     const std::int32_t ka = inverse[e.first], kb = inverse[e.second];
-    result.neighbours[std::min(ka, kb)].push_back(
-        {std::max(ka, kb), e.length, positions[e.first].LineNum == positions[e.second].LineNum});
+    const bool same_line = positions[canonical[e.first]].LineNum == positions[canonical[e.second]].LineNum;
+    result.neighbours[std::min(ka, kb)].push_back({std::max(ka, kb), e.length, same_line});
   }
   for (std::vector<SciNeighbour>& list : result.neighbours) {
     std::stable_sort(list.begin(), list.end(),

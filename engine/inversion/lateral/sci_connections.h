@@ -18,8 +18,10 @@ struct SciConnections {
   std::vector<std::vector<SciNeighbour>> neighbours;
 };
 
-// x and y are XYZ[0] and XYZ[1] (0 where missing). A maximum distance of 0 or below sets no limit. With 0 or
-// 1 positions the order is the identity and the lists are empty; two positions are linked to each other.
+// x and y are XYZ[0] and XYZ[1] (0 where missing). A maximum distance of 0 or below sets no limit. The
+// positions are first taken by y, then x, so the SCI order and the lists are the same for every order of the
+// same positions in the file (coincident positions apart). With 0 or 1 positions the order is the identity
+// and the lists are empty; two positions are linked to each other.
 // Throws std::runtime_error "SCI Delaunay triangulation failed: " followed by the triangulation's error.
 SciConnections BuildSciConnections(const std::vector<ModelPositionRecord>& positions, double maximum_distance);
 

@@ -166,6 +166,43 @@ TEST(BuildSciConnections, GridGraphAndNarrowBand) {
   EXPECT_LE(band, side + 1);
 }
 
+// The SCI order and lists as the positions they name: entry k holds the coordinates of the position at SCI
+// index k, then per neighbour its SCI index, distance bits and line flag.
+std::vector<std::vector<double>> Described(const std::vector<ModelPositionRecord>& positions, const SciConnections& c) {
+  std::vector<std::vector<double>> rows;
+  for (std::size_t k = 0; k < c.order.size(); ++k) {
+    const ModelPositionRecord& p = positions[static_cast<std::size_t>(c.order[k])];
+    std::vector<double> row = {p.XYZ[0], p.XYZ[1], static_cast<double>(p.LineNum)};
+    for (const SciNeighbour& e : c.neighbours[k])
+      row.insert(row.end(), {double(e.partner), e.distance, double(e.same_line)});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The same positions in any file order give the same SCI order and lists, position by position, also on a
+// perfect grid (four points on every circle, where the triangulation depends on which point comes first)
+// and with a distance limit that leaves positions to the nearest-position rule.
+TEST(BuildSciConnections, OrderOfTheFileDoesNotMatter) {
+  std::vector<ModelPositionRecord> grid;
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 12; ++j) grid.push_back(Position(40.0 * j, 40.0 * i, i));
+  }
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> u(0.0, 1000.0);
+  std::vector<ModelPositionRecord> scattered;
+  for (int k = 0; k < 300; ++k) scattered.push_back(Position(u(rng), u(rng), k % 7));
+  for (auto [positions, limit] : {std::pair{grid, 0.0}, std::pair{grid, 45.0}, std::pair{scattered, 30.0}}) {
+    const SciConnections sorted = BuildSciConnections(positions, limit);
+    const std::vector<std::vector<double>> expected = Described(positions, sorted);
+    for (int shuffle = 0; shuffle < 4; ++shuffle) {
+      std::vector<ModelPositionRecord> p = positions;
+      std::shuffle(p.begin(), p.end(), rng);
+      EXPECT_EQ(Described(p, BuildSciConnections(p, limit)), expected) << "shuffle " << shuffle;
+    }
+  }
+}
+
 // A job of positions at the given coordinates, one layer each.
 InversionJob MakeJob(std::vector<ModelPositionRecord> positions, bool sci, std::int32_t epsg, bool auto_scale = false,
                      SimpleLogger* logger = nullptr) {
