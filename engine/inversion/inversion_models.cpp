@@ -8,6 +8,14 @@
 
 namespace inversion {
 
+double StartTxHeight(const ModelPositionRecord& p) {
+  if (p.Model_start.TxHeight) return *p.Model_start.TxHeight;
+  if (!p.DataSet.empty() && p.DataSet.front().RxTxGeo.TxLoop_XYZPos.size() >= 3) {
+    return p.DataSet.front().RxTxGeo.TxLoop_XYZPos[2];
+  }
+  return 0.0;
+}
+
 std::vector<InversionModel> BuildInversionModels(const InputModel& input,
                                                  const std::vector<ParameterLayoutEntry>& layout,
                                                  SimpleLogger* /*logger*/) {
@@ -27,15 +35,7 @@ std::vector<InversionModel> BuildInversionModels(const InputModel& input,
     ip_values(IP_Tau, p.Model_start.IP_Tau, m.ip_tau);
     ip_values(IP_Pow, p.Model_start.IP_Pow, m.ip_pow);
     const DatasetRecord* first = p.DataSet.empty() ? nullptr : &p.DataSet.front();
-    if (FindParameterBlock(TxHeight, layout)) {
-      if (p.Model_start.TxHeight) {
-        m.tx_height = *p.Model_start.TxHeight;
-      } else if (first != nullptr && first->RxTxGeo.TxLoop_XYZPos.size() >= 3) {
-        m.tx_height = first->RxTxGeo.TxLoop_XYZPos[2];
-      } else {
-        m.tx_height = 0.0;
-      }
-    }
+    if (FindParameterBlock(TxHeight, layout)) m.tx_height = StartTxHeight(p);
     if (FindParameterBlock(RxTxDist, layout)) {
       if (p.Model_start.RxTxDist) {
         m.rxtx_dist = *p.Model_start.RxTxDist;

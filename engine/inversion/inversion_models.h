@@ -9,6 +9,10 @@
 
 namespace inversion {
 
+// The TxHeight an inversion of the position starts from: its start value, else the first dataset's transmitter
+// height, else 0.
+double StartTxHeight(const ModelPositionRecord& position);
+
 // Copies the start resistivities and thicknesses, sizes the IP lists to the layout, sets TxHeight and
 // RxTxDist when inverted (start value, else the first dataset's geometry, else 0) and packs params.
 std::vector<InversionModel> BuildInversionModels(const InputModel& input,

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "engine/forward/fht/fht_setup.h"
+#include "engine/forward/pass/shared_raw_solve.h"
 #include "engine/input/parameter_types.h"
+#include "engine/inversion/inversion_models.h"
 #include "engine/logging/string_format.h"
 
 namespace inversion {
@@ -139,7 +141,9 @@ void CheckWaveform(const WaveformInput& w, const Place& place) {
   }
 }
 
-void CheckDataset(const DatasetRecord& d, const EngineSettings& settings, const Place& place) {
+// tx_height: the start TxHeight when the job inverts it.
+void CheckDataset(const DatasetRecord& d, const EngineSettings& settings, std::optional<double> tx_height,
+                  const Place& place) {
   if (!d.input_json.is_object() || !d.input_json.contains("ResponseType")) place.Fail("'ResponseType' is missing");
   if (d.ResponseType < 0 || d.ResponseType > 2) {
     place.Fail(string_format("'ResponseType' {} is not a known response type (0, 1 or 2)", d.ResponseType));
@@ -147,6 +151,7 @@ void CheckDataset(const DatasetRecord& d, const EngineSettings& settings, const 
   CheckGates(d, settings, place);
   CheckWaveform(d.Waveform, place);
   if (!(d.RxTxGeo.TxLoop_Area > 0.0)) place.Fail("the transmitter geometry 'RxTxGeo' is missing");
+  if (ReceiverHeight(d.RxTxGeo, tx_height) < 0.0) place.Fail(NegativeReceiverHeightText(d.RxTxGeo, tx_height));
   if (d.LP_Filter && !AllPositive(d.LP_Filter->CutOff)) {
     place.Fail("every 'LP_Filter' cut-off 'CutOff' must be finite and > 0");
   }
@@ -158,13 +163,16 @@ void CheckJobInput(const EngineSettings& settings, const InputModel& input) {
   const std::vector<std::int32_t> active = ActiveParameterTypes(input);
   // A forward job (IteMax 0) changes no parameter and needs no settings for them.
   if (settings.IteMax > 0) CheckInvertedTypesHaveSettings(settings, active);
+  // The forward pass moves the receiver with an inverted TxHeight only when the layout holds one.
+  const bool tx_height_inverted = Inverts(active, TxHeight) && Inverts(settings.ParTypes, TxHeight);
   for (std::size_t i = 0; i < input.Model_position.size(); ++i) {
     const ModelPositionRecord& p = input.Model_position[i];
     const Place place(i);
     CheckStartModelValues(p, place);
     CheckConstraintFactors(p, active, input.N_Layer, place);
     if (p.DataSet.empty()) place.Fail("'DataSet' holds no dataset");
-    for (std::size_t j = 0; j < p.DataSet.size(); ++j) CheckDataset(p.DataSet[j], settings, Place(i, j));
+    const std::optional<double> tx_height = tx_height_inverted ? std::optional(StartTxHeight(p)) : std::nullopt;
+    for (std::size_t j = 0; j < p.DataSet.size(); ++j) CheckDataset(p.DataSet[j], settings, tx_height, Place(i, j));
   }
 }
 

@@ -17,8 +17,8 @@ namespace inversion {
 // - every dataset has a known "ResponseType" (0, 1 or 2), data, and as many finite STD values (> 0) and gate
 //   open and close times as data values; each gate opens before it closes, inside the time grid of the forward
 //   solver for the dataset's period; a waveform given has as many amplitudes as times, at least two nodes,
-//   increasing times and some amplitude; the transmitter geometry "RxTxGeo" is given; low-pass cut-offs are
-//   finite and > 0.
+//   increasing times and some amplitude; the transmitter geometry "RxTxGeo" is given and keeps the receiver at
+//   or above the ground (with the start TxHeight when the job inverts it); low-pass cut-offs are finite and > 0.
 void CheckJobInput(const EngineSettings& settings, const InputModel& input);
 
 }  // namespace inversion

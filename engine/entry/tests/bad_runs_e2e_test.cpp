@@ -193,6 +193,14 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        job_text(WithDatasetChange([](json& d) { d.erase("RxTxGeo"); })),
        "Model position 0, dataset 0: the transmitter geometry 'RxTxGeo' is missing.",
        nothing},
+      {"receiver below ground",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) {
+         d["RxTxGeo"]["RxCoil_XYZPos"] = {0.0, 0.0, -2.0};
+       })),
+       "Model position 0, dataset 0: Rx coil height became negative after TxHeight override: no TxHeight replaces "
+       "the transmitter height, so the receiver height is the 'RxCoil_XYZPos' z of -2 m, below the ground",
+       nothing},
       {"filter cut-off 0",
        {"job.json", "settings.json"},
        job_text(WithDatasetChange([](json& d) { d["LP_Filter"]["CutOff"] = {0.0}; })),

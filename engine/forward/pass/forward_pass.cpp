@@ -77,6 +77,14 @@ void ForwardPassParallelBody(const PassContext& ctx, size_t i, std::vector<Datas
   if (datasets.empty()) return;
   const InversionModel& model = ctx.models[i];
   const EarthModel earth = BuildEarthModel(model, position);
+  // Named by line and station: in SCI order the index is not the job file's.
+  for (size_t j = 0; j < datasets.size(); ++j) {
+    if (ReceiverHeight(datasets[j].RxTxGeo, model.tx_height) < 0.0) {
+      throw std::runtime_error(string_format("Model position at line {}, station {}, dataset {}: {}.", position.LineNum,
+                                             position.StaNum, j,
+                                             NegativeReceiverHeightText(datasets[j].RxTxGeo, model.tx_height)));
+    }
+  }
   const size_t rep = RepresentativeDataset(datasets);
 
   bool shared = true;

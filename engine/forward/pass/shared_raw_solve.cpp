@@ -6,6 +6,7 @@
 
 #include "engine/forward/laplace/solve_raw_forward.h"
 #include "engine/forward/pass/forward_counters.h"
+#include "engine/logging/string_format.h"
 
 namespace inversion {
 
@@ -19,6 +20,26 @@ bool LayoutHas(const std::vector<ParameterLayoutEntry>& layout, std::int32_t typ
 }
 
 }  // namespace
+
+double ReceiverHeight(const TxLoopInput& geo, std::optional<double> tx_height) {
+  const double tx_z = Element(geo.TxLoop_XYZPos, 2);
+  return Element(geo.RxCoil_XYZPos, 2) + (tx_height.value_or(tx_z) - tx_z);
+}
+
+std::string NegativeReceiverHeightText(const TxLoopInput& geo, std::optional<double> tx_height) {
+  const double rx_z = Element(geo.RxCoil_XYZPos, 2);
+  const std::string start = "Rx coil height became negative after TxHeight override: ";
+  if (!tx_height) {
+    return start + string_format(
+                       "no TxHeight replaces the transmitter height, so the receiver height is the 'RxCoil_XYZPos' "
+                       "z of {} m, below the ground (heights count upwards from the ground)",
+                       rx_z);
+  }
+  return start + string_format(
+                     "the receiver height is {} m, the 'RxCoil_XYZPos' z of {} m moved with the transmitter from its "
+                     "'TxLoop_XYZPos' z of {} m to TxHeight {} m, below the ground",
+                     ReceiverHeight(geo, tx_height), rx_z, Element(geo.TxLoop_XYZPos, 2), *tx_height);
+}
 
 bool LowPassFilterInEffect(const DatasetRecord& d) {
   return d.LP_Filter.has_value() && d.LP_Filter->N_Filt > 0 &&
@@ -34,11 +55,10 @@ SolveInputs BuildSolveInputs(const DatasetRecord& d, const EngineSettings& setti
   const double tx_z = Element(geo.TxLoop_XYZPos, 2);
   const double rx_x = Element(geo.RxCoil_XYZPos, 0);
   const double rx_y = Element(geo.RxCoil_XYZPos, 1);
-  const double rx_z = Element(geo.RxCoil_XYZPos, 2);
 
   const double h_t = model.tx_height.value_or(tx_z);
-  const double h_r = rx_z + (h_t - tx_z);
-  if (h_r < 0.0) throw std::runtime_error("Rx coil height became negative after TxHeight override.");
+  const double h_r = ReceiverHeight(geo, model.tx_height);
+  if (h_r < 0.0) throw std::runtime_error(NegativeReceiverHeightText(geo, model.tx_height) + ".");
 
   double dx = rx_x - tx_x;
   double dy = rx_y - tx_y;

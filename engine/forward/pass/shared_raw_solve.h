@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/forward/forward_records.h"
@@ -20,6 +22,14 @@ struct SolveInputs {
   ReceiverLowPass filter;
   ForwardOptions options;
 };
+
+// The receiver's height above ground. It keeps its height above the transmitter when a model's TxHeight
+// replaces the transmitter's own: rx_z + (tx_height - tx_z); without TxHeight it is rx_z itself.
+double ReceiverHeight(const TxLoopInput& geometry, std::optional<double> tx_height);
+
+// Why ReceiverHeight is negative: "Rx coil height became negative after TxHeight override: " and the heights
+// that give it, without a final full stop.
+std::string NegativeReceiverHeightText(const TxLoopInput& geometry, std::optional<double> tx_height);
 
 // Throws std::runtime_error when the receiver height becomes negative or the receiver sits too close to
 // a segmented loop.

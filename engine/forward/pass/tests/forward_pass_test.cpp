@@ -171,12 +171,17 @@ TEST(ForwardPass, ErrorOfOnePositionReachesTheCaller) {
   // Position 13 of 20 has its receiver below ground: the pass ends with that error on the calling thread.
   LayeredJob job({80.0, 30.0, 150.0}, {70.0, 140.0}, 20);
   job.settings.N_Threads = 4;
+  job.input.Model_position[13].LineNum = 7;
+  job.input.Model_position[13].StaNum = 113;
   job.input.Model_position[13].DataSet[1].RxTxGeo.RxCoil_XYZPos = {0.0, 0.0, -1.0};
   try {
     job.Run(false);
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Rx coil height became negative after TxHeight override.");
+    EXPECT_STREQ(e.what(),
+                 "Model position at line 7, station 113, dataset 1: Rx coil height became negative after TxHeight "
+                 "override: no TxHeight replaces the transmitter height, so the receiver height is the "
+                 "'RxCoil_XYZPos' z of -1 m, below the ground (heights count upwards from the ground).");
   }
 }
 

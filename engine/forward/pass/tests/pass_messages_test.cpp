@@ -1,4 +1,5 @@
 // Messages and fallbacks of the forward pass and the post-processing chain, read back from the log file.
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "engine/forward/pass/dataset_postprocess.h"
 #include "engine/forward/pass/forward_pass.h"
 #include "engine/forward/pass/log_data.h"
+#include "engine/forward/pass/shared_raw_solve.h"
 #include "engine/forward/pass/tests/forward_fixture.h"
 
 namespace inversion {
@@ -225,11 +227,29 @@ TEST(ForwardPassErrors, ReceiverHeightCheck) {
               {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
               nullptr);
         } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "Rx coil height became negative after TxHeight override.");
+          // 2.5 m above a transmitter at 0.5 m, the receiver follows it to -2.6 m: 2.5 + (-2.6 - 0.5) = -0.6 m.
+          EXPECT_STREQ(e.what(),
+                       "Model position at line 0, station 0, dataset 0: Rx coil height became negative after "
+                       "TxHeight override: the receiver height is -0.6 m, the 'RxCoil_XYZPos' z of 2.5 m moved with "
+                       "the transmitter from its 'TxLoop_XYZPos' z of 0.5 m to TxHeight -2.6 m, below the ground.");
           throw;
         }
       },
       std::runtime_error);
+  // The raw solve's own check, for callers without a place to name; 1.5 m keeps the receiver at 3.5 m.
+  try {
+    BuildSolveInputs(d, EngineSettings{}, models[0], true, LayeredLayout(1, false), false);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Rx coil height became negative after TxHeight override: the receiver "
+                                          "height is -0.6 m,",
+                                          0),
+              0u)
+        << e.what();
+  }
+  models[0].tx_height = 1.5;
+  EXPECT_EQ(BuildSolveInputs(d, EngineSettings{}, models[0], true, LayeredLayout(1, false), false).geometry.rxHeight,
+            (std::array<double, 2>{3.5, 3.5}));
 }
 
 TEST(LogData, TransformAndMisfit) {
