@@ -8,11 +8,56 @@ namespace inversion {
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
-constexpr int kTapCentre = 600;  // tap index k - j is stored at k - j + 600
-constexpr int kMaxTap = HankelFilterTables::kTapCount - 1;
+constexpr int kDefaultDensity = 15;
+constexpr int kDefaultBatch = 16;
+// Filter taps exist for k - j = kFirstTap .. kLastTap; tap k - j is stored at k - j - kFirstTap. An
+// output k thus reaches grid indices k - kLastTap (the end of its lower tail) to k - kFirstTap (the
+// end of its upper tail).
+constexpr int kFirstTap = HankelFilterTables::kFirstTap;
+constexpr int kLastTap = HankelFilterTables::kLastTap;
+// The core block covers four decades of grid indices from the first output up.
+constexpr int kCoreDecades = 4;
+// Added before the truncation of ln(r) / c so that it rounds down over the whole output range.
+constexpr int kIndexBias = 100;
+
+// Outputs first .. last; lambda_j = exp(-c j) / scale and r_k = scale exp(c k).
+struct TransformGrid {
+  int first = 0;
+  int last = 0;
+  double scale = 1.0;
+};
+
+struct TransformRequest {
+  const double* taps = nullptr;
+  int density = kDefaultDensity;
+  TransformGrid grid;
+  int lambdaPower = 0;
+  int batchSize = kDefaultBatch;
+  double tolerance = 0.0;
+};
 
 const double* SelectTaps(const HankelFilterTables& tables, std::string_view ftype) {
   return (ftype.size() >= 2 && ftype[0] == 'J' && ftype[1] == '0') ? tables.j0.data() : tables.j1.data();
+}
+
+double Spacing(int density) { return kLn10 / density; }
+
+// Grid index of the largest grid radius not above r.
+int GridIndexBelow(double r, double c) { return static_cast<int>(std::log(r) / c + kIndexBias) - kIndexBias; }
+
+// Range mode: from one grid point below rLow to two above rHigh, inside the output limits.
+TransformGrid RangeGrid(double rLow, double rHigh, double c) {
+  const double lo = std::max(rLow, std::exp(kLowestOutputIndex * c));
+  const double hi = std::min(rHigh, std::exp(kHighestOutputIndex * c));
+  const int below = std::max(GridIndexBelow(lo, c), kLowestOutputIndex + 1);
+  const int above = std::max(std::min(GridIndexBelow(hi, c), kHighestOutputIndex - 2), below);
+  return {below - 1, above + 2, 1.0};
+}
+
+// Single mode: output 0 at r, inside the output limits.
+TransformGrid SingleGrid(double r, double c) {
+  const double x = std::min(std::max(r, std::exp(kLowestOutputIndex * c)), std::exp(kHighestOutputIndex * c));
+  return {0, 0, x};
 }
 
 double LambdaWeight(double lambda, int lambdaPower) {
@@ -28,8 +73,8 @@ double LambdaWeight(double lambda, int lambdaPower) {
   }
 }
 
-// An extension step is converged when no component with a non-zero sum changed by a relative
-// amount of at least the tolerance (a NaN ratio does not hold the extension back).
+// A tail step is converged when no component with a non-zero sum changed by a relative amount of at
+// least the tolerance (a NaN ratio does not hold the tail back).
 bool StepConverged(const double* sums, const double* increments, int components, double tolerance) {
   for (int c = 0; c < components; ++c) {
     if (sums[c] != 0.0 && std::fabs(increments[c] / sums[c]) >= tolerance) return false;
@@ -44,10 +89,123 @@ bool AllZero(const double* values, int count) {
   return true;
 }
 
+// The one transform core. values[c * outputs + k] for component c of output first + k. The first
+// output's sums run over the core block and then its two tails; a range transform then extends the
+// upper tail for its last output and forms every output from all held rows.
+void LaggedConvolution(FhtForwardWorkspace& ws, const TransformRequest& q, FhtKernel& kernel, double t,
+                       double* values) {
+  const double c = Spacing(q.density);
+  const TransformGrid& g = q.grid;
+  const int components = kernel.Components();
+  const int converging = kernel.ConvergenceComponents();
+  const int outputs = g.last - g.first + 1;
+  const int batchSize = std::max(q.batchSize, 1);
+
+  // Rows of grid indices first - kLastTap .. last - kFirstTap, every index any output can reach.
+  const int rowBase = g.first - kLastTap;
+  ws.kernelValues.resize(static_cast<std::size_t>(outputs - 1 + HankelFilterTables::kTapCount) * components);
+  ws.lambdaBatch.resize(batchSize);
+  ws.kernelBatch.resize(static_cast<std::size_t>(components) * batchSize);
+  ws.accumulators.assign(2 * static_cast<std::size_t>(components), 0.0);
+  double* lambdas = ws.lambdaBatch.data();
+  double* batch = ws.kernelBatch.data();
+  double* sums = ws.accumulators.data();
+  double* inc = sums + components;
+  auto row = [&](int j) { return ws.kernelValues.data() + static_cast<std::size_t>(j - rowBase) * components; };
+  auto store = [&](int j, double lambda, const double* src, int stride) {
+    const double weight = LambdaWeight(lambda, q.lambdaPower);
+    double* dst = row(j);
+    for (int col = 0; col < components; ++col) dst[col] = src[col * stride] * weight;
+  };
+  auto tap = [&](int k, int j) { return q.taps[k - j - kFirstTap]; };
+
+  // Core block, in batches.
+  const int coreEnd = std::min(g.first + kCoreDecades * q.density, g.first - kFirstTap);
+  for (int j0 = g.first; j0 <= coreEnd; j0 += batchSize) {
+    const int count = std::min(batchSize, coreEnd + 1 - j0);
+    for (int i = 0; i < count; ++i) lambdas[i] = std::exp(-c * (j0 + i)) / g.scale;
+    kernel.Evaluate(lambdas, count, t, batch);
+    for (int i = 0; i < count; ++i) store(j0 + i, lambdas[i], batch + i, count);
+  }
+  for (int j = g.first; j <= coreEnd; ++j) {
+    const double w = tap(g.first, j);
+    const double* src = row(j);
+    for (int col = 0; col < components; ++col) sums[col] += src[col] * w;
+  }
+
+  // Evaluates grid index j into its row and adds its term of output k to the sums; true when the
+  // step converged.
+  auto step = [&](int k, int j) {
+    const double lambda = std::exp(-c * j) / g.scale;
+    kernel.Evaluate(&lambda, 1, t, batch);
+    store(j, lambda, batch, 1);
+    const double w = tap(k, j);
+    const double* src = row(j);
+    for (int col = 0; col < components; ++col) {
+      inc[col] = src[col] * w;
+      sums[col] += inc[col];
+    }
+    return StepConverged(sums, inc, converging, q.tolerance);
+  };
+
+  int low = g.first, high = coreEnd;
+  if (!AllZero(sums, converging)) {
+    while (high < g.first - kFirstTap) {
+      if (step(g.first, ++high)) break;
+    }
+    while (low > g.first - kLastTap) {
+      if (step(g.first, --low)) break;
+    }
+    if (outputs > 1) {
+      // The last output: its sums over the rows held so far, then its own upper tail.
+      std::fill(sums, sums + components, 0.0);
+      for (int j = std::max(low, g.last - kLastTap); j <= high; ++j) {
+        const double w = tap(g.last, j);
+        const double* src = row(j);
+        for (int col = 0; col < components; ++col) sums[col] += src[col] * w;
+      }
+      while (high < g.last - kFirstTap) {
+        if (step(g.last, ++high)) break;
+      }
+    }
+  }
+
+  if (outputs == 1) {
+    for (int col = 0; col < components; ++col) values[col] = sums[col] / g.scale;
+    return;
+  }
+  for (int k = g.first; k <= g.last; ++k) {
+    const int from = std::max(low, k - kLastTap);
+    const int to = std::min(high, k - kFirstTap);
+    const double radius = g.scale * std::exp(c * k);
+    for (int col = 0; col < components; ++col) {
+      double sum = 0.0;
+      for (int j = from; j <= to; ++j) sum += row(j)[col] * tap(k, j);
+      values[static_cast<std::size_t>(col) * outputs + (k - g.first)] = sum / radius;
+    }
+  }
+}
+
+// Sizes result for the grid and runs the core into it.
+void TransformInto(FhtForwardWorkspace& ws, const TransformRequest& q, FhtKernel& kernel, double t,
+                   FhtResponseBuffer& result) {
+  const double c = Spacing(q.density);
+  const int outputs = q.grid.last - q.grid.first + 1;
+  const int components = kernel.Components();
+  result.count = outputs;
+  result.columnCount = components;
+  result.abscissae.resize(outputs);
+  for (int k = 0; k < outputs; ++k) {
+    result.abscissae[k] = outputs == 1 ? q.grid.scale : q.grid.scale * std::exp(c * (q.grid.first + k));
+  }
+  result.values.assign(static_cast<std::size_t>(outputs) * components, 0.0);
+  LaggedConvolution(ws, q, kernel, t, result.values.data());
+}
+
 }  // namespace
 
 const HankelFilterTables& UseFilterDensity(FhtForwardWorkspace& workspace, int density) {
-  if (density <= 0) density = 15;
+  if (density <= 0) density = kDefaultDensity;
   if (workspace.tables == nullptr || workspace.filterDensity != density) {
     workspace.tables = &SharedHankelFilterTables(density);
     workspace.filterDensity = density;
@@ -57,251 +215,40 @@ const HankelFilterTables& UseFilterDensity(FhtForwardWorkspace& workspace, int d
 
 void FHT(FhtForwardWorkspace& ws, std::string_view ftype, int pointsPerDecade, double rLow, double rHigh,
          FhtKernel& kernel, double t, int lambdaPower, double tolerance, FhtResponseBuffer& result) {
-  const int n = pointsPerDecade > 0 ? pointsPerDecade : 15;
-  const double c = kLn10 / n;
-  const HankelFilterTables& tables = UseFilterDensity(ws, n);
+  TransformRequest q;
+  q.density = pointsPerDecade > 0 ? pointsPerDecade : kDefaultDensity;
+  const HankelFilterTables& tables = UseFilterDensity(ws, q.density);
   if (ftype.size() < 2 || ftype[0] != 'J' || (ftype[1] != '0' && ftype[1] != '1')) {
     throw std::runtime_error("FHT: invalid ftype");
   }
-  const double* taps = SelectTaps(tables, ftype);
-  const double rMin = std::exp(-60.0 * c);
-  const double rMax = std::exp(150.0 * c);
-  double lo = std::max(rMin, rLow);
-  const double hi = std::min(rMax, rHigh);
-
-  int h, kLast;
-  double m;
-  if (rHigh < 0.0) {
-    lo = std::min(lo, rMax);
-    // Every grid index stays inside the kernel store, also where log(rMin) / c rounds below -60.
-    h = std::max(static_cast<int>(std::log(lo) / c + 100.0), 40) - 100;
-    kLast = h;
-    m = std::exp(c * h) / lo;
-    result.count = 1;
-    result.abscissae.assign(1, lo);
-  } else {
-    const int ka = std::max(static_cast<int>(std::log(lo) / c + 100.0), 41);
-    const int kb = std::min(static_cast<int>(std::log(hi) / c + 100.0), 248);
-    h = ka - 101;
-    kLast = kb - 98;
-    m = 1.0;
-    result.count = std::max(kLast - h + 1, 0);
-    result.abscissae.resize(result.count);
-    for (int i = 0; i < result.count; ++i) result.abscissae[i] = std::exp(c * (h + i));
-  }
-  const int components = kernel.Components();
-  result.columnCount = components;
-  result.values.assign(static_cast<std::size_t>(result.count) * components, 0.0);
-  if (result.count == 0) return;
-
-  // Kernel store: grid index j, component col at (j + 360) * components + col. Indices are evaluated
-  // once, for all components, and always next to those already held.
-  ws.kernelValues.resize(static_cast<std::size_t>(FhtForwardWorkspace::kGridSize) * components);
-  ws.kernelBatch.resize(components);
-  double* table = ws.kernelValues.data();
-  auto row = [&](int j) { return table + static_cast<std::size_t>(j + FhtForwardWorkspace::kGridOffset) * components; };
-  int evaluatedLow = h, evaluatedHigh = h - 1;
-  // lambda_j is formed directly so the weight is exactly the abscissa the kernel saw.
-  auto ensure = [&](int j) {
-    if (j >= evaluatedLow && j <= evaluatedHigh) return;
-    const double lambda = m * std::exp(-c * j);
-    double* values = ws.kernelBatch.data();
-    kernel.Evaluate(&lambda, 1, t, values);
-    const double weight = LambdaWeight(lambda, lambdaPower);
-    double* dst = row(j);
-    for (int col = 0; col < components; ++col) dst[col] = values[col] * weight;
-    evaluatedLow = std::min(evaluatedLow, j);
-    evaluatedHigh = std::max(evaluatedHigh, j);
-  };
-  auto storedSum = [&](int col, int k, int from, int to) {
-    double sum = 0.0;
-    for (int j = std::max(from, k - kMaxTap + kTapCentre); j <= std::min(to, k + kTapCentre); ++j) {
-      sum += taps[k - j + kTapCentre] * row(j)[col];
-    }
-    return sum;
-  };
-  // Lagged convolution of one column for output k from j = from in steps of step to `to`; stops at
-  // the first term below the tolerance relative to the sum and returns the last j.
-  auto extend = [&](int col, int k, int from, int to, int step, double& sum) {
-    for (int j = from; step > 0 ? j <= to : j >= to; j += step) {
-      ensure(j);
-      const double term = row(j)[col] * taps[k - j + kTapCentre];
-      sum += term;
-      if (std::fabs(term / sum) < tolerance) return j;
-    }
-    return to;
-  };
-
-  // Every column is truncated on its own, exactly as a transform of that column alone.
-  const int coreEnd = h + 4 * n;
-  for (int j = h; j <= coreEnd; ++j) ensure(j);
-  for (int col = 0; col < components; ++col) {
-    double* values = result.values.data() + static_cast<std::size_t>(col) * result.count;
-    double sum = storedSum(col, h, h, coreEnd);
-    int lower = h, upper = coreEnd;
-    if (sum != 0.0) {
-      upper = extend(col, h, coreEnd + 1, h + 600, 1, sum);
-      lower = extend(col, h, h - 1, h - 300, -1, sum);
-    }
-    values[0] = sum / result.abscissae[0];
-    if (result.count == 1) continue;
-
-    sum = storedSum(col, kLast, lower, upper);
-    if (sum != 0.0 && upper < kLast + 600) upper = extend(col, kLast, upper + 1, kLast + 600, 1, sum);
-    values[result.count - 1] = sum / result.abscissae[result.count - 1];
-    for (int k = h + 1; k < kLast; ++k) values[k - h] = storedSum(col, k, lower, upper) / result.abscissae[k - h];
-  }
+  q.taps = SelectTaps(tables, ftype);
+  const double c = Spacing(q.density);
+  q.grid = rHigh < 0.0 ? SingleGrid(rLow, c) : RangeGrid(rLow, rHigh, c);
+  q.lambdaPower = lambdaPower;
+  q.tolerance = tolerance;
+  TransformInto(ws, q, kernel, t, result);
 }
 
 void ComputeCircularLoopTransient(FhtForwardWorkspace& ws, std::string_view ftype, double r, FhtKernel& kernel,
                                   double t, int batchSize, double* out, double tolerance) {
-  constexpr int kDensity = 15;
-  constexpr double c = kLn10 / kDensity;
-  const double* taps = SelectTaps(UseFilterDensity(ws, kDensity), ftype);
-  const int components = kernel.Components();
-  const double x = std::max(r, 9.999999999999991e-05);
-  batchSize = std::max(batchSize, 1);
-  ws.accumulators.assign(2 * static_cast<std::size_t>(components), 0.0);
-  ws.lambdaBatch.resize(batchSize);
-  ws.kernelBatch.resize(static_cast<std::size_t>(components) * batchSize);
-  double* acc = ws.accumulators.data();
-  double* values = ws.kernelBatch.data();
-  double* lambdas = ws.lambdaBatch.data();
-
-  for (int j0 = 0; j0 <= 4 * kDensity; j0 += batchSize) {
-    const int count = std::min(batchSize, 4 * kDensity + 1 - j0);
-    for (int i = 0; i < count; ++i) lambdas[i] = std::exp(-c * (j0 + i)) / x;
-    kernel.Evaluate(lambdas, count, t, values);
-    for (int i = 0; i < count; ++i) {
-      const double tap = taps[kTapCentre - (j0 + i)];
-      for (int k = 0; k < components; ++k) acc[k] += values[k * count + i] * tap;
-    }
-  }
-  if (!AllZero(acc, kernel.ConvergenceComponents())) {
-    double* inc = acc + components;
-    auto step = [&](int j) {
-      const double lambda = std::exp(-c * j) / x;
-      kernel.Evaluate(&lambda, 1, t, inc);
-      const double tap = taps[kTapCentre - j];
-      for (int k = 0; k < components; ++k) {
-        inc[k] *= tap;
-        acc[k] += inc[k];
-      }
-      return StepConverged(acc, inc, kernel.ConvergenceComponents(), tolerance);
-    };
-    for (int j = 4 * kDensity + 1; j <= 600; ++j) {
-      if (step(j)) break;
-    }
-    for (int j = -1; j >= -300; --j) {
-      if (step(j)) break;
-    }
-  }
-  for (int k = 0; k < components; ++k) out[k] = acc[k] / x;
+  TransformRequest q;
+  q.taps = SelectTaps(UseFilterDensity(ws, kDefaultDensity), ftype);
+  q.grid = SingleGrid(r, Spacing(kDefaultDensity));
+  q.batchSize = batchSize;
+  q.tolerance = tolerance;
+  LaggedConvolution(ws, q, kernel, t, out);
 }
 
 void ComputeSegmentedLoopTransient(FhtForwardWorkspace& ws, std::string_view ftype, int density, double rLow,
                                    double rHigh, FhtKernel& kernel, double t, int batchSize, FhtResponseBuffer& result,
                                    double tolerance) {
-  if (density < 1) density = 15;
-  const double c = kLn10 / density;
-  const double* taps = SelectTaps(UseFilterDensity(ws, density), ftype);
-  const int components = kernel.Components();
-  batchSize = std::max(batchSize, 1);
-
-  const double rMin = std::max(rLow, std::exp(-60.0 * c));
-  const double rMax = std::min(rHigh, std::exp(150.0 * c));
-  const int lo = std::max(static_cast<int>(std::log(rMin) / c + 100.0), 41);
-  const int hi = std::max(std::min(static_cast<int>(std::log(rMax) / c + 100.0), 248), lo);
-  const int a = lo - 101;
-  const int nodes = hi - lo + 4;
-  const int lastTapBase = hi + 502;  // = (a + nodes - 1) + 600
-
-  result.count = nodes;
-  result.columnCount = components;
-  result.abscissae.resize(nodes);
-  for (int j = 0; j < nodes; ++j) result.abscissae[j] = std::exp(c * (a + j));
-  result.values.assign(static_cast<std::size_t>(nodes) * components, 0.0);
-
-  ws.kernelValues.resize(static_cast<std::size_t>(FhtForwardWorkspace::kGridSize) * components);
-  ws.lambdaBatch.resize(batchSize);
-  ws.kernelBatch.resize(static_cast<std::size_t>(components) * std::max(batchSize, 2));
-  ws.accumulators.assign(2 * static_cast<std::size_t>(components), 0.0);
-  double* table = ws.kernelValues.data();
-  double* values = ws.kernelBatch.data();
-  double* lambdas = ws.lambdaBatch.data();
-  double* sums = ws.accumulators.data();
-  double* inc = sums + components;
-  auto row = [&](int k) { return table + static_cast<std::size_t>(k + FhtForwardWorkspace::kGridOffset) * components; };
-
-  // First node, core block.
-  const int coreEnd = a + 4 * density;
-  for (int k0 = a; k0 <= coreEnd; k0 += batchSize) {
-    const int count = std::min(batchSize, coreEnd + 1 - k0);
-    for (int i = 0; i < count; ++i) lambdas[i] = std::exp(-c * (k0 + i));
-    kernel.Evaluate(lambdas, count, t, values);
-    for (int i = 0; i < count; ++i) {
-      double* dst = row(k0 + i);
-      for (int col = 0; col < components; ++col) dst[col] = values[col * count + i];
-    }
-  }
-  for (int k = a; k <= coreEnd; ++k) {
-    const double tap = taps[a + kTapCentre - k];
-    const double* src = row(k);
-    for (int col = 0; col < components; ++col) sums[col] += src[col] * tap;
-  }
-
-  // Evaluates grid index k into the table; adds tap * value to the sums when the tap exists and
-  // reports whether that step converged.
-  auto step = [&](int k, int tapBase) {
-    const double lambda = std::exp(-c * k);
-    kernel.Evaluate(&lambda, 1, t, values);
-    double* dst = row(k);
-    for (int col = 0; col < components; ++col) dst[col] = values[col];
-    const int tap = tapBase - k;
-    if (tap < 0 || tap > kMaxTap) return false;
-    for (int col = 0; col < components; ++col) {
-      inc[col] = dst[col] * taps[tap];
-      sums[col] += inc[col];
-    }
-    return StepConverged(sums, inc, kernel.ConvergenceComponents(), tolerance);
-  };
-
-  int kMin = a, kMax = coreEnd;
-  if (!AllZero(sums, kernel.ConvergenceComponents())) {
-    const int firstTapBase = a + kTapCentre;
-    while (kMax < a + 600) {
-      if (step(++kMax, firstTapBase)) break;
-    }
-    while (kMin > a - 300) {
-      if (step(--kMin, firstTapBase)) break;
-    }
-
-    // Last node: its sums over the rows held so far, then its own upward extension.
-    std::fill(sums, sums + components, 0.0);
-    for (int k = kMin; k <= kMax; ++k) {
-      const int tap = lastTapBase - k;
-      if (tap < 0 || tap > kMaxTap) continue;
-      const double* src = row(k);
-      for (int col = 0; col < components; ++col) sums[col] += src[col] * taps[tap];
-    }
-    while (kMax < lastTapBase) {
-      if (step(++kMax, lastTapBase)) break;
-    }
-  }
-
-  // Node values from every held row.
-  for (int j = 0; j < nodes; ++j) {
-    const int tapBase = a + j + kTapCentre;
-    const int from = std::max(kMin, tapBase - kMaxTap);
-    const int to = std::min(kMax, tapBase);
-    for (int col = 0; col < components; ++col) {
-      double sum = 0.0;
-      for (int k = from; k <= to; ++k)
-        sum += table[static_cast<std::size_t>(k + FhtForwardWorkspace::kGridOffset) * components + col] *
-               taps[tapBase - k];
-      result.values[static_cast<std::size_t>(col) * nodes + j] = sum / result.abscissae[j];
-    }
-  }
+  TransformRequest q;
+  q.density = density >= 1 ? density : kDefaultDensity;
+  q.taps = SelectTaps(UseFilterDensity(ws, q.density), ftype);
+  q.grid = RangeGrid(rLow, rHigh, Spacing(q.density));
+  q.batchSize = batchSize;
+  q.tolerance = tolerance;
+  TransformInto(ws, q, kernel, t, result);
 }
 
 }  // namespace inversion

@@ -1,10 +1,13 @@
 // Digital-filter Hankel transforms over the layered-earth kernel.
 //
-// Notation: c = ln(10) / n for n points per decade. Output k has radius r_k = exp(c k), kernel grid
-// index j has the abscissa lambda_j = m exp(-c j), and the term of output k and index j uses tap
-// k - j, so that lambda_j r_k = exp(c (k - j)). Kernel values are stored once per grid index and
-// reused by every output (lagged convolution); the tails of the filter are added until a term falls
-// below the tolerance relative to the running sum.
+// Notation: c = ln(10) / n for n points per decade. Kernel grid index j has the abscissa
+// lambda_j = exp(-c j) / s and output k the radius r_k = s exp(c k), so that lambda_j r_k =
+// exp(c (k - j)) and the term of output k and index j uses filter tap k - j. Range transforms put
+// their outputs on the grid (s = 1); a single-output transform puts its one output k = 0 at its
+// radius (s = r). Every road runs one core: kernel values are evaluated once per grid index, in
+// batches over the core block and one at a time in the tails, and reused by every output (lagged
+// convolution); a tail ends after the first index whose terms fall below the tolerance relative to
+// the running sums, or where the filter's taps run out.
 #pragma once
 
 #include <string_view>
@@ -20,8 +23,8 @@ class FhtKernel {
  public:
   virtual ~FhtKernel() = default;
   virtual int Components() const { return 1; }
-  // The leading components whose convergence ends an extension of the batched transforms; the rest
-  // ride along with the same truncation.
+  // The leading components whose convergence ends a tail of the transform; the rest ride along with
+  // the same truncation.
   virtual int ConvergenceComponents() const { return Components(); }
   // out[c * count + i]: component c at lambdas[i]; count is at most the capacity of the kernel.
   virtual void Evaluate(const double* lambdas, int count, double t, double* out) = 0;
@@ -51,37 +54,38 @@ struct FhtResponseBuffer {
 
 // Transform state of one thread: the filter tables in use and the kernel store. Never shared.
 struct FhtForwardWorkspace {
-  static constexpr int kGridOffset = 360;  // kernel grid index j is stored at j + 360
-  static constexpr int kGridSize = 1111;
   const HankelFilterTables* tables = nullptr;
   int filterDensity = 0;
-  std::vector<double> kernelValues;  // kGridSize * components
+  std::vector<double> kernelValues;  // one row of components per grid index the outputs can reach
   std::vector<double> lambdaBatch;
   std::vector<double> kernelBatch;
   std::vector<double> accumulators;
 };
 
+// Output radii lie on grid indices kLowestOutputIndex .. kHighestOutputIndex (1e-4 m to 1e10 m at 15
+// points per decade); radii outside are moved to the nearest end.
+inline constexpr int kLowestOutputIndex = -60;
+inline constexpr int kHighestOutputIndex = 150;
+
 // Selects the shared tables of the density (not positive means 15) for the workspace.
 const HankelFilterTables& UseFilterDensity(FhtForwardWorkspace& workspace, int density);
 
-// Order-0 ("J0") or order-1 ("J1") transform of every component of the kernel. rHigh < 0: single
-// mode, one output at rLow; otherwise range mode, outputs on the grid from one point below rLow to
-// two above rHigh. lambdaPower 0, 1, 2 or -1 multiplies each kernel value by lambda_j to that power.
-// Kernel values are shared by the components, but each component's filter tails are truncated on
-// their own, so a component's result equals the transform of that component alone. result.values
-// holds component c of output k at c * count + k. Throws std::runtime_error("FHT: invalid ftype")
-// for other filter names.
+// Order-0 ("J0") or order-1 ("J1") transform of every component of the kernel at the given density
+// (not positive means 15). rHigh < 0: single mode, one output at rLow; otherwise range mode, outputs
+// on the grid from one point below rLow to two above rHigh. lambdaPower 0, 1, 2 or -1 multiplies
+// each kernel value by lambda_j to that power. result.values holds component c of output k at
+// c * count + k. Throws std::runtime_error("FHT: invalid ftype") for other filter names.
 void FHT(FhtForwardWorkspace& workspace, std::string_view ftype, int pointsPerDecade, double rLow, double rHigh,
          FhtKernel& kernel, double t, int lambdaPower, double tolerance, FhtResponseBuffer& result);
 
-// Transform of every component of the kernel at one radius r (floored at 1e-4 m), 15 points per
-// decade, core block evaluated in batches of batchSize; out[c] for component c. "J0" selects the J0
-// filter, anything else J1.
+// Transform of every component of the kernel at one radius r, 15 points per decade, core block
+// evaluated in batches of batchSize; out[c] for component c. "J0" selects the J0 filter, anything
+// else J1.
 void ComputeCircularLoopTransient(FhtForwardWorkspace& workspace, std::string_view ftype, double r, FhtKernel& kernel,
                                   double t, int batchSize, double* out, double tolerance);
 
 // Transform of every component over the radius range [rLow, rHigh] at the given density (the grid
-// rules of range mode); result.values holds component c of node j at c * count + j.
+// of range mode); result.values holds component c of node j at c * count + j.
 void ComputeSegmentedLoopTransient(FhtForwardWorkspace& workspace, std::string_view ftype, int density, double rLow,
                                    double rHigh, FhtKernel& kernel, double t, int batchSize, FhtResponseBuffer& result,
                                    double tolerance);

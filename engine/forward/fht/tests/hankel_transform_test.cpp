@@ -113,6 +113,16 @@ TEST(FhtTransform, SingleModeAtTheSmallestRadiusStaysInsideTheKernelStore) {
     ASSERT_EQ(result.count, 1);
     EXPECT_TRUE(std::isfinite(result.values[0])) << density;
   }
+  // Range mode over the whole output range: the lower tail of the first output and the upper tail of
+  // the last run their full length; the radii are held to the output limits.
+  for (int density : {8, 15}) {
+    FHT(ws, "J1", density, 1e-30, 1e30, kernel, 1.0, 0, 0.0, result);
+    const double c = std::log(10.0) / density;
+    ASSERT_EQ(result.count, kHighestOutputIndex - kLowestOutputIndex + 1) << density;
+    EXPECT_NEAR(std::log(result.abscissae.front()) / c, kLowestOutputIndex, 1e-9);
+    EXPECT_NEAR(std::log(result.abscissae.back()) / c, kHighestOutputIndex, 1e-9);
+    for (double v : result.values) ASSERT_TRUE(std::isfinite(v)) << density;
+  }
 }
 
 TEST(FhtTransform, InvalidFilterNameAndZeroKernel) {
