@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include "engine/forward/fht/finite_difference.h"
+#include "engine/forward/fht/ip_sensitivity.h"
 #include "engine/forward/fht/layer_sensitivity.h"
 #include "engine/forward/fht/parallel_errors.h"
 #include "engine/forward/fht/thickness_kernel.h"
@@ -38,27 +39,24 @@ void LoopTransform(const FhtSetup& setup, FhtForwardWorkspace& workspace, LogInt
   for (int c = 0; c < components; ++c) out[c] = result.count >= 1 ? result.values[c * result.count] : 0.0;
 }
 
-// One pass over the time samples: the response and the columns of the kernel's rows.
-void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response, bool wide,
-                  SensitivityRows rows) {
-  const int n = setup.layerCount;
-  const DerivativeColumnLayout& layout = columns.layout;
-  const FhtKernelParams params = KernelParams(setup);
+// One pass over the time samples: the response (component 0) and derivative column c (component c + 1)
+// of the kernel that make() creates on every thread. The IP road never opens a region inside an active
+// one.
+template <class MakeKernel>
+void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response, bool ip,
+                  int batchSize, MakeKernel make) {
   const SegmentedLoopGeometry& geometry = setup.segmentedGeometry;
   const int count = setup.timeCount;
-  const int ipColumn =
-      layout.resistivityColumns + layout.thicknessColumns + layout.txHeightColumn + layout.rxTxDistColumn;
   ParallelErrors errors;
-  // The IP road never opens a region inside an active one.
-#pragma omp parallel if (count >= kParallelTimeThreshold && !(rows.ip && omp_in_parallel()))
+#pragma omp parallel if (count >= kParallelTimeThreshold && !(ip && omp_in_parallel()))
   {
-    std::unique_ptr<LayerSensitivityTransformKernel> kernel;
+    std::unique_ptr<FhtKernel> kernel;
     FhtForwardWorkspace workspace;
     FhtResponseBuffer result;
     LogInterpolationTable table;
     std::vector<double> s;
     errors.Run([&] {
-      kernel = std::make_unique<LayerSensitivityTransformKernel>(params, wide, rows, setup.model);
+      kernel = make();
       s.assign(kernel->Components(), 0.0);
       if (setup.segmented) SizeLogInterpolationTable(table, geometry);
     });
@@ -69,24 +67,15 @@ void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vec
         const int components = kernel->Components();
         if (setup.segmented) {
           ComputeSegmentedLoopTransient(workspace, "J1", 10, geometry.minDistance, geometry.maxDistance, *kernel, t,
-                                        wide ? 64 : 16, result, kTransformTolerance);
+                                        batchSize, result, kTransformTolerance);
           BuildLogInterpolationTablesForColumns(result, table, geometry, components, s.data());
         } else {
           const bool offset = setup.offsetReceiver;
           ComputeCircularLoopTransient(workspace, offset ? "J0" : "J1", offset ? setup.rxOffset : setup.loopRadius,
-                                       *kernel, t, wide ? 64 : 16, s.data(), kTransformTolerance);
+                                       *kernel, t, batchSize, s.data(), kTransformTolerance);
         }
         response[k] = s[0];
-        for (int j = 1; j <= n; ++j) columns.columns[j - 1][k] = s[j];
-        int row = n + 1;
-        if (rows.thickness) {
-          for (int i = 0; i < layout.thicknessColumns; ++i)
-            columns.columns[layout.resistivityColumns + i][k] = s[row++];
-        }
-        if (rows.txHeight) columns.columns[layout.resistivityColumns + layout.thicknessColumns][k] = s[row++];
-        if (rows.ip) {
-          for (int i = 0; i < 3 * n; ++i) columns.columns[ipColumn + i][k] = s[row++];
-        }
+        for (int c = 1; c < components; ++c) columns.columns[c - 1][k] = s[c];
       });
     }
   }
@@ -105,7 +94,10 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
     rows.thickness = columns.layout.thicknessColumns > 0;
     rows.txHeight = columns.layout.txHeightColumn == 1;
   }
-  AnalyticPass(setup, columns, response, wide, rows);
+  // The narrow kernel's rows follow the column order: conductivities, thicknesses, TxHeight.
+  const FhtKernelParams params = KernelParams(setup);
+  AnalyticPass(setup, columns, response, false, wide ? 64 : 16,
+               [&] { return std::make_unique<LayerSensitivityTransformKernel>(params, wide, rows); });
   return true;
 }
 
@@ -116,11 +108,9 @@ bool FhtAnalyticSensitivitiesIp(const FhtSetup& setup, FhtDerivativeColumns& col
       layout.totalColumns <= 0 || setup.layerCount <= 0) {
     return true;
   }
-  SensitivityRows rows;
-  rows.thickness = layout.thicknessColumns > 0;
-  rows.txHeight = layout.txHeightColumn == 1;
-  rows.ip = true;
-  AnalyticPass(setup, columns, response, false, rows);
+  const IpColumnLayout ipLayout = BuildIpColumnLayout(layout);
+  AnalyticPass(setup, columns, response, true, 16,
+               [&] { return std::make_unique<IpSensitivityTransformKernel>(setup, ipLayout); });
   return layout.rxTxDistColumn <= 0 || FhtRxTxDistFiniteDifference(setup, columns, response);
 }
 

@@ -82,6 +82,20 @@ bool StepConverged(const double* sums, const double* increments, int components,
   return true;
 }
 
+// A tail ends after two converged steps in a row: one small step alone may come from a tap near a
+// zero crossing of the filter, with larger terms still to follow.
+class TailEnd {
+ public:
+  bool After(bool converged) {
+    const bool done = converged && previous_;
+    previous_ = converged;
+    return done;
+  }
+
+ private:
+  bool previous_ = false;
+};
+
 bool AllZero(const double* values, int count) {
   for (int i = 0; i < count; ++i) {
     if (values[i] != 0.0) return false;
@@ -150,11 +164,12 @@ void LaggedConvolution(FhtForwardWorkspace& ws, const TransformRequest& q, FhtKe
 
   int low = g.first, high = coreEnd;
   if (!AllZero(sums, converging)) {
+    TailEnd upper, lower, last;
     while (high < g.first - kFirstTap) {
-      if (step(g.first, ++high)) break;
+      if (upper.After(step(g.first, ++high))) break;
     }
     while (low > g.first - kLastTap) {
-      if (step(g.first, --low)) break;
+      if (lower.After(step(g.first, --low))) break;
     }
     if (outputs > 1) {
       // The last output: its sums over the rows held so far, then its own upper tail.
@@ -165,7 +180,7 @@ void LaggedConvolution(FhtForwardWorkspace& ws, const TransformRequest& q, FhtKe
         for (int col = 0; col < components; ++col) sums[col] += src[col] * w;
       }
       while (high < g.last - kFirstTap) {
-        if (step(g.last, ++high)) break;
+        if (last.After(step(g.last, ++high))) break;
       }
     }
   }

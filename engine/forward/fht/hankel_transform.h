@@ -6,8 +6,9 @@
 // their outputs on the grid (s = 1); a single-output transform puts its one output k = 0 at its
 // radius (s = r). Every road runs one core: kernel values are evaluated once per grid index, in
 // batches over the core block and one at a time in the tails, and reused by every output (lagged
-// convolution); a tail ends after the first index whose terms fall below the tolerance relative to
-// the running sums, or where the filter's taps run out.
+// convolution); a tail ends after the second index in a row whose terms fall below the tolerance
+// relative to the running sums (one small index alone may sit at a tap near a zero crossing of the
+// filter), or where the filter's taps run out.
 #pragma once
 
 #include <string_view>

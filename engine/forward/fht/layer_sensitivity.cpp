@@ -304,11 +304,11 @@ void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, d
 }
 
 LayerSensitivityTransformKernel::LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide,
-                                                                 SensitivityRows rows, const EarthModel* ipModel)
-    : params_(params), wide_(wide && !rows.ip), rows_(rows) {
+                                                                 SensitivityRows rows)
+    : params_(params), wide_(wide), rows_(rows) {
   std::vector<double> sigma(params.conductivity, params.conductivity + params.layerCount);
   std::vector<double> thick(params.thickness, params.thickness + std::max(params.layerCount - 1, 0));
-  PrepareLayerSensitivityBuffers(workspace_, sigma, thick, rows.ip ? ipModel : nullptr);
+  PrepareLayerSensitivityBuffers(workspace_, sigma, thick);
 }
 
 void LayerSensitivityTransformKernel::Evaluate(const double* lambdas, int count, double t, double* out) {

@@ -54,18 +54,14 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
 void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
                                 LayerSensitivityWorkspace& workspace, const FhtKernelParams& params);
 
-// The two kernels as transform kernels with n + 1 components (the narrow one with its added rows).
+// The two kernels without IP as transform kernels with n + 1 components (the narrow one with its added
+// rows); with IP see IpSensitivityTransformKernel.
 class LayerSensitivityTransformKernel final : public FhtKernel {
  public:
-  // rows.ip needs the narrow kernel and ipModel.
-  LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide, SensitivityRows rows = {},
-                                  const EarthModel* ipModel = nullptr);
+  LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide, SensitivityRows rows = {});
   int Components() const override {
     return wide_ ? params_.layerCount + 1 : SensitivityRowCount(params_.layerCount, rows_);
   }
-  // The IP rows ride along with the truncation of the others, so that a model without chargeability
-  // gives the non-IP numbers.
-  int ConvergenceComponents() const override { return Components() - (rows_.ip ? 3 * params_.layerCount : 0); }
   void Evaluate(const double* lambdas, int count, double t, double* out) override;
 
  private:

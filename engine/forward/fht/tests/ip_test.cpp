@@ -11,7 +11,7 @@
 
 #include "engine/forward/fht/ip_conductivity.h"
 #include "engine/forward/fht/ip_response.h"
-#include "engine/forward/fht/layer_sensitivity.h"
+#include "engine/forward/fht/ip_sensitivity.h"
 #include "engine/forward/fht/tests/fht_test_models.h"
 
 namespace inversion {
@@ -155,7 +155,7 @@ TEST(FhtIp, ChargeableHalfSpaceReversesSignLateAndMatchesTheClosedForm) {
   const ForwardSolverOutput plain = Solve(LayeredModel({rho}, {}), CircularLoop(a), ForwardOptions{});
   const ForwardSolverOutput ip =
       Solve(WithIp(LayeredModel({rho}, {}), {m}, {tau}, {c}), CircularLoop(a), IpOptions(false));
-  int compared = 0, close = 0;
+  int compared = 0;
   bool reversed = false;
   for (int k = 0; k < ip.sampleCount; ++k) {
     const double t = ip.times[k];
@@ -165,16 +165,12 @@ TEST(FhtIp, ChargeableHalfSpaceReversesSignLateAndMatchesTheClosedForm) {
     const double exact = ChargeableHalfSpaceBz(rho, m, tau, c, a, t);
     // Away from the zero crossing the relative agreement is meaningful.
     if (std::fabs(exact) > 0.05 * std::fabs(plain.response[k])) {
-      // The transform ends its filter tail at the first term below 1e-4 of the sum, which a few samples
-      // meet early; those stay within 2e-2.
-      EXPECT_NEAR(ip.response[k] / exact, 1.0, 2e-2) << t;
-      if (std::fabs(ip.response[k] / exact - 1.0) < 1e-3) ++close;
+      EXPECT_NEAR(ip.response[k] / exact, 1.0, 1e-3) << t;
       ++compared;
     }
   }
   EXPECT_TRUE(reversed);
   EXPECT_GT(compared, 20);
-  EXPECT_GE(close, compared - 2);
   EXPECT_LT(ip.response[ip.sampleCount - 1], 0.0);
 }
 
@@ -232,17 +228,23 @@ TEST(FhtIp, SensitivityKernelRowsMatchComplexStepDerivatives) {
   base.height = 1.5;
   std::vector<double> lambdas;
   for (int i = 0; i < 16; ++i) lambdas.push_back(1e-3 * std::pow(1.45, i));
+  // With an RxTxDist column, which the kernel leaves 0 between the TxHeight and the chargeability columns.
+  ForwardOptions options = IpOptions(true);
+  options.rxTxDistColumn = 1;
+  const LoopGeometry loop = CircularLoop(20.0, 1.0, 0.5);
   for (bool segmented : {false, true}) {
-    FhtKernelParams p;
-    p.layerCount = n;
-    p.txHeight = {1.0, 1.0};
-    p.rxHeight = {0.5, 0.5};
-    p.loopRadius = 20.0;
-    p.segmented = segmented;
-    p.conductivity = sigma.data();
-    p.thickness = thickness.data();
-    LayerSensitivityTransformKernel kernel(p, false, SensitivityRows{true, true, true}, &model);
-    ASSERT_EQ(kernel.Components(), 1 + n + (n - 1) + 1 + 3 * n);
+    FhtSetup setup;
+    ASSERT_TRUE(SetupFhtForward(model, loop, RequestedTimes{}, testing::Period(0.02), options, setup));
+    setup.segmented = segmented;
+    const FhtKernelParams p = KernelParams(setup);
+    DerivativeColumnLayout layout;
+    layout.resistivityColumns = layout.ipChargeColumns = layout.ipTauColumns = layout.ipPowerColumns = n;
+    layout.thicknessColumns = n - 1;
+    layout.txHeightColumn = layout.rxTxDistColumn = 1;
+    layout.totalColumns = 5 * n + 1;
+    const IpColumnLayout columns = BuildIpColumnLayout(layout);
+    ASSERT_EQ(columns.columnCount, 1 + n + (n - 1) + 2 + 3 * n);
+    IpSensitivityTransformKernel kernel(setup, columns);
     IpResponseKernel response(p, model);
     for (double t : {1e-5, 1e-4, 1e-3}) {
       std::vector<double> out(kernel.Components() * 16), values(16);
@@ -274,7 +276,8 @@ TEST(FhtIp, SensitivityKernelRowsMatchComplexStepDerivatives) {
               << "segmented " << segmented << " t " << t << " row " << row << " lambda " << lambdas[i];
         }
       };
-      const int tx = 1 + n + (n - 1), ip = tx + 1;
+      const int tx = 1 + n + (n - 1), ip = tx + 2;
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(out[(tx + 1) * 16 + i], 0.0);
       for (int j = 0; j < n; ++j) {
         check(1 + j, sigma[j], [j](ComplexModel& e) -> std::complex<double>& { return e.sigma[j]; });
         check(ip + j, 1.0, [j](ComplexModel& e) -> std::complex<double>& { return e.m[j]; });

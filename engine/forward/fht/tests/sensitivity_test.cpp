@@ -22,7 +22,7 @@ using testing::SquareLoop;
 
 const std::vector<double> kRho{40.0, 8.0, 150.0, 20.0};
 const std::vector<double> kThk{15.0, 20.0, 40.0};
-// The transforms truncate their filter tails at the first term below 1e-4 of the running sum, so a
+// The transforms truncate their filter tails at two terms in a row below 1e-4 of the running sum, so a
 // column agrees with the fully converged derivative to a few 1e-4.
 constexpr double kAgreement = 5e-4;
 
