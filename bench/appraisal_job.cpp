@@ -89,7 +89,7 @@ void BM_InversionJobWithAppraisal(benchmark::State& state) {
     InversionJob job(settings, std::move(input), nullptr, "");
     state.ResumeTiming();
     RunInversionLoop(job);
-    benchmark::DoNotOptimize(job.models.data());
+    benchmark::DoNotOptimize(job.results.models.data());
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

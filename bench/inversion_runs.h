@@ -26,7 +26,7 @@ inline void TimeInversionRuns(benchmark::State& state, const inversion::EngineSe
   for (auto _ : state) {
     inversion::InversionJob job(settings, inversion::ReadInputModel(doc), nullptr, {});
     inversion::RunInversionLoop(job);
-    iterations = job.final_record ? job.final_record->Iteration : -1;
+    iterations = job.results.final_record ? job.results.final_record->Iteration : -1;
     positions = job.input.Model_position.size();
     fit = 0.0;
     for (const inversion::ModelPositionRecord& p : job.input.Model_position) fit += p.DataFit;

@@ -156,8 +156,8 @@ void RunConstraintSolve(benchmark::State& state, bool sci) {
   for (auto _ : state) {
     InversionJob job(settings, input, nullptr, {});
     const std::vector<InversionModel> models = BuildInversionModels(job.input, layout, nullptr);
-    const ConstraintSystem c =
-        BuildConstraintSystem(job.input, models, layout, types, 30, job.sci_active, job.sci_neighbours, settings);
+    const ConstraintSystem c = BuildConstraintSystem(job.input, models, layout, types, 30, job.state.sci_active,
+                                                     job.state.sci_neighbours, settings);
     const Eigen::SparseMatrix<double> a = normal + c.matrix + 10.0 * damping;
     auto solver = CreateSparseSolver(0);
     SparseSolverAnalyze(*solver, a);

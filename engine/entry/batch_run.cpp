@@ -127,9 +127,9 @@ void RunLoggedJob(const EngineOptions& options, const BatchRunFiles& files, Simp
   InversionJob job(settings, std::move(input), &log, files.iteration_log);
   RunInversionLoop(job);
 
-  const json result = options.minimal
-                          ? BuildMinimalResultJson(job.input)
-                          : BuildResultJson(job.input, job.models, settings, settings_document, job.final_record);
+  const json result = options.minimal ? BuildMinimalResultJson(job.input)
+                                      : BuildResultJson(job.input, job.results.models, settings, settings_document,
+                                                        job.results.final_record);
   WriteFileReplacing(files.result, WriteJsonDocument(result, options.minimal ? -1 : 2));
   log.Log(LogLevel::info, kNoTag, "Writing output to file: {}", files.result.string());
 

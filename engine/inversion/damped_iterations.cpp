@@ -23,7 +23,7 @@ StepOutcome NoParameterStep(const InversionJob& job, const LoopState& st, const 
   out.stop_reason = "No parameters to update";
   out.models = st.working;
   out.forward = forward;
-  out.data = DataMisfitSum(forward.datasets, st.observed, job.settings.LogData);
+  out.data = DataMisfitSum(forward.datasets, st.observed, job.config.settings.LogData);
   out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
   out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
   return out;
@@ -43,24 +43,24 @@ void LogForwardEvaluations(const InversionJob& job, int iteration) {
                   c.without_derivatives_seconds.load(), c.gate_integrations.load());
 }
 
-void SetUpConstraints(InversionJob& job, LoopState& st) {
+void SetUpConstraints(const InversionJob& job, LoopState& st) {
   const std::int32_t n_positions = static_cast<std::int32_t>(job.input.Model_position.size());
   st.prior_factors = BuildPriorFactorVector(job.input, st.layout);
-  st.parameter_scale = BuildLinearParameterScale(job.settings, st.layout, n_positions);
+  st.parameter_scale = BuildLinearParameterScale(job.config.settings, st.layout, n_positions);
   st.prior_weights = ComputePriorWeights(st.prior_factors, st.linear_start, st.log_mask, st.parameter_scale);
-  st.context = BuildConstraintContext(job.input, st.layout, job.sci_neighbours, job.sci_active);
-  st.vertical = BuildVerticalBindings(st.context, st.working, 0, job.input, job.settings);
-  st.type_blocks = CollectParameterTypeBlocks(job.active_types, st.layout, n_positions, st.P);
+  st.context = BuildConstraintContext(job.input, st.layout, job.state.sci_neighbours, job.state.sci_active);
+  st.vertical = BuildVerticalBindings(st.context, st.working, 0, job.input, job.config.settings);
+  st.type_blocks = CollectParameterTypeBlocks(job.config.active_types, st.layout, n_positions, st.P);
 }
 
 void InitialConstraintNorms(const InversionJob& job, LoopState& st, NormSum& vertical, NormSum& lateral) {
   vertical = BlocksNormPart(st.vertical, st.working, job.input);
-  st.lateral = BuildLateralBindings(st.context, st.working, 0, job.input, job.settings, job.sci_active);
+  st.lateral = BuildLateralBindings(st.context, st.working, 0, job.input, job.config.settings, job.state.sci_active);
   lateral = BlocksNormPart(st.lateral, st.working, job.input);
 }
 
 void RunIterations(InversionJob& job, LoopState& st) {
-  const EngineSettings& s = job.settings;
+  const EngineSettings& s = job.config.settings;
   SimpleLogger* logger = job.logger;
   const Eigen::Index n_total = static_cast<Eigen::Index>(st.P) * static_cast<Eigen::Index>(st.working.size());
   for (int k = 1; k <= s.IteMax; ++k) {
@@ -79,7 +79,7 @@ void RunIterations(InversionJob& job, LoopState& st) {
         job.input, st.working, st.layout, s, st.observed,
         {.with_derivatives = true, .record_model_predictions = true, .store_dataset_predictions = true}, logger);
     st.vertical = BuildVerticalBindings(st.context, st.working, k, job.input, s);
-    st.lateral = BuildLateralBindings(st.context, st.working, k, job.input, s, job.sci_active);
+    st.lateral = BuildLateralBindings(st.context, st.working, k, job.input, s, job.state.sci_active);
     const double forward_seconds = SteadySeconds() - forward_start;
     if (logger != nullptr)
       logger->Log(LogLevel::debug, "DEBUG", "  Forward + Jacobian time: {:.3f} s", forward_seconds);
@@ -116,7 +116,7 @@ void RunIterations(InversionJob& job, LoopState& st) {
         MakeIterationRecord(k, step.data, prior, step.vertical, step.lateral, st.current.TotalAbs, wall);
     st.current = record;
     st.history.push_back(record);
-    WriteIterationLog(job, record);
+    WriteIterationLog(job.config.iteration_log_path, job.state.iteration_log, logger, record);
     PrintIterationTable(logger, st.history);
     if (logger != nullptr) logger->Log(LogLevel::info, nullptr, "Iteration wall time       : {:.2f} s", record.Time);
     LogForwardEvaluations(job, k);

@@ -55,16 +55,17 @@ bool LimitFactorUsable(const std::vector<ParameterTypeBlock>& groups, size_t t, 
 }
 
 // MinStep: every examined group with indices is within 0.1 % of its StepMin (or has none).
-bool AtMinimumStep(const InversionJob& job, const std::vector<ParameterTypeBlock>& groups) {
-  const size_t limit = static_cast<size_t>(std::min(job.step_max.size(), job.step_min.size()));
+bool AtMinimumStep(const StepControl& control, const StepTables& tables,
+                   const std::vector<ParameterTypeBlock>& groups) {
+  const size_t limit = static_cast<size_t>(std::min(control.step_max.size(), tables.step_min.size()));
   bool examined = false;
   for (size_t g = 0; g < groups.size(); ++g) {
     if (groups[g].indices.empty()) continue;
     if (g >= limit) return false;
     examined = true;
-    const double lo = job.step_min[static_cast<Eigen::Index>(g)];
+    const double lo = tables.step_min[static_cast<Eigen::Index>(g)];
     if (!(lo > 0.0)) continue;
-    if (job.step_max[static_cast<Eigen::Index>(g)] > 1.001 * lo) return false;
+    if (control.step_max[static_cast<Eigen::Index>(g)] > 1.001 * lo) return false;
   }
   return examined;
 }
@@ -74,10 +75,10 @@ NormSum ModelSetData(const ForwardPassResult& forward, const LoopState& st, bool
 }
 
 // Damping schedule: the levels of the last accepted step, lowered by 3 (at least 1).
-std::vector<int> StartingDampingLevels(const InversionJob& job, size_t group_count) {
+std::vector<int> StartingDampingLevels(const StepControl& control, size_t group_count) {
   std::vector<int> levels(group_count, 1);
-  if (static_cast<size_t>(job.damping_levels.size()) == group_count) {
-    for (size_t g = 0; g < group_count; ++g) levels[g] = job.damping_levels[static_cast<Eigen::Index>(g)];
+  if (static_cast<size_t>(control.damping_levels.size()) == group_count) {
+    for (size_t g = 0; g < group_count; ++g) levels[g] = control.damping_levels[static_cast<Eigen::Index>(g)];
   }
   for (int& level : levels) level = std::max(level - 3, 1);
   return levels;
@@ -85,7 +86,7 @@ std::vector<int> StartingDampingLevels(const InversionJob& job, size_t group_cou
 
 // Damping schedule: the base damping of each group, the largest diagonal entry of its parameters (clamped to
 // 0.001 .. 100000) over the group's scaling of iteration k.
-std::vector<double> BaseDamping(const InversionJob& job, const std::vector<ParameterTypeBlock>& groups,
+std::vector<double> BaseDamping(const StepTables& tables, const std::vector<ParameterTypeBlock>& groups,
                                 const Eigen::SparseMatrix<double>& gcg, int k) {
   const Eigen::Index n = gcg.rows();
   Eigen::VectorXd diagonal = Eigen::VectorXd::Zero(n);
@@ -96,9 +97,9 @@ std::vector<double> BaseDamping(const InversionJob& job, const std::vector<Param
   }
   std::vector<double> base(groups.size(), 0.0);
   for (size_t g = 0; g < groups.size(); ++g) {
-    const double initial = Entry(job.damp_maxdiag_scaling, g, 1.0);
-    const double growth = Entry(job.damp_maxdiag_scaling_up, g, 1.0);
-    const double cap = Entry(job.damp_maxdiag_scaling_max, g, 0.0);
+    const double initial = Entry(tables.damp_maxdiag_scaling, g, 1.0);
+    const double growth = Entry(tables.damp_maxdiag_scaling_up, g, 1.0);
+    const double cap = Entry(tables.damp_maxdiag_scaling_max, g, 0.0);
     double scale = (k > 0 && growth > 0.0) ? initial * std::pow(growth, k - 1) : initial;
     if (cap > 0.0) scale = std::min(cap, scale);
     if (!(scale > 0.0)) scale = 1.0;
@@ -112,11 +113,11 @@ std::vector<double> BaseDamping(const InversionJob& job, const std::vector<Param
 }
 
 // Damping schedule: the damping of each group at its level, base * Damp_FactorUp^(level - 1).
-std::vector<double> DampingAtLevels(const InversionJob& job, const std::vector<double>& base,
+std::vector<double> DampingAtLevels(const StepTables& tables, const std::vector<double>& base,
                                     const std::vector<int>& levels) {
   std::vector<double> lambdas(base.size(), 0.0);
   for (size_t g = 0; g < base.size(); ++g) {
-    const double factor = Entry(job.damp_factor_up, g, 1.0);
+    const double factor = Entry(tables.damp_factor_up, g, 1.0);
     lambdas[g] = (levels[g] >= 2 && factor > 0.0) ? base[g] * std::pow(factor, levels[g] - 1) : base[g];
   }
   return lambdas;
@@ -126,9 +127,8 @@ std::vector<double> DampingAtLevels(const InversionJob& job, const std::vector<d
 // when a factorization fails) the general normal-equation solve takes over.
 class DampedSolver {
  public:
-  DampedSolver(const InversionJob& job, const LoopState& st, const NormalEquations& eq)
-      : job_(job), st_(st), eq_(eq), solver_(CreateSparseSolver(job.settings.SparseSolver)) {
-    SimpleLogger* logger = job.logger;
+  DampedSolver(int sparse_solver, SimpleLogger* logger, const LoopState& st, const NormalEquations& eq)
+      : sparse_solver_(sparse_solver), logger_(logger), st_(st), eq_(eq), solver_(CreateSparseSolver(sparse_solver)) {
     if (logger != nullptr)
       logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver_));
     {
@@ -146,8 +146,7 @@ class DampedSolver {
   // The step at these damping values; none, after an error line, when the solve fails. A step of another size
   // than the equations is a fault of the solver layer and throws std::logic_error.
   std::optional<Eigen::VectorXd> Solve(const std::vector<double>& lambdas, int k, int attempt) {
-    SimpleLogger* logger = job_.logger;
-    const EngineSettings& s = job_.settings;
+    SimpleLogger* logger = logger_;
     Eigen::VectorXd delta;
     const double solve_start = SteadySeconds();
     try {
@@ -158,7 +157,7 @@ class DampedSolver {
           delta = SparseSolverSolve(*solver_, eq_.normal_rhs);
           if (!SparseSolverSucceeded(*solver_)) throw std::runtime_error("Failed to solve sparse normal equations.");
         } else {
-          delta = SolveNormalEquations(damped, eq_.normal_rhs, logger, st_.solver_threads, s.SparseSolver);
+          delta = SolveNormalEquations(damped, eq_.normal_rhs, logger, st_.solver_threads, sparse_solver_);
         }
       } else {
         delta = SolveNormalEquations(damped, eq_.normal_rhs, logger, st_.solver_threads, 0);
@@ -192,7 +191,8 @@ class DampedSolver {
   int solves() const { return solves_; }
 
  private:
-  const InversionJob& job_;
+  int sparse_solver_;
+  SimpleLogger* logger_;
   const LoopState& st_;
   const NormalEquations& eq_;
   std::unique_ptr<SparseLuSolver> solver_;
@@ -213,7 +213,7 @@ struct Candidate {
 
 Candidate EvaluateCandidate(InversionJob& job, const LoopState& st, const Eigen::VectorXd& delta, int k,
                             double preceding_total) {
-  const EngineSettings& s = job.settings;
+  const EngineSettings& s = job.config.settings;
   Candidate c;
   c.models = st.working;
   ApplyParameterDeltaAll(c.models, st.layout, s, delta, st.P);
@@ -246,7 +246,7 @@ StepOutcome RestorePrecedingModels(const InversionJob& job, const LoopState& st,
   StepOutcome out;
   out.models = st.working;
   out.forward = forward;
-  out.data = ModelSetData(forward, st, job.settings.LogData);
+  out.data = ModelSetData(forward, st, job.config.settings.LogData);
   out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
   out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
   out.stop_reason = reason;
@@ -278,25 +278,27 @@ std::vector<bool> CheckStepLimits(const Eigen::VectorXd& delta, const std::vecto
   return within;
 }
 
-void RaiseStepLimits(InversionJob& job, const std::vector<ParameterTypeBlock>& groups) {
-  for (Eigen::Index t = 0; t < job.step_max.size(); ++t) {
-    if (t >= job.step_max_up.size()) continue;
-    const double up = job.step_max_up[t];
-    if (LimitFactorUsable(groups, static_cast<size_t>(t), up)) job.step_max[t] *= up;
+void RaiseStepLimits(StepControl& control, const StepTables& tables, const std::vector<ParameterTypeBlock>& groups) {
+  Eigen::VectorXd& step_max = control.step_max;
+  for (Eigen::Index t = 0; t < step_max.size(); ++t) {
+    if (t >= tables.step_max_up.size()) continue;
+    const double up = tables.step_max_up[t];
+    if (LimitFactorUsable(groups, static_cast<size_t>(t), up)) step_max[t] *= up;
   }
 }
 
-void LowerStepLimits(InversionJob& job, const std::vector<ParameterTypeBlock>& groups) {
-  for (Eigen::Index t = 0; t < job.step_max.size(); ++t) {
-    if (t >= job.step_max_down.size()) continue;
-    const double down = job.step_max_down[t];
+void LowerStepLimits(StepControl& control, const StepTables& tables, const std::vector<ParameterTypeBlock>& groups) {
+  Eigen::VectorXd& step_max = control.step_max;
+  for (Eigen::Index t = 0; t < step_max.size(); ++t) {
+    if (t >= tables.step_max_down.size()) continue;
+    const double down = tables.step_max_down[t];
     if (!LimitFactorUsable(groups, static_cast<size_t>(t), down)) continue;
-    job.step_max[t] /= down;
-    const double lo = t < job.step_min.size() ? job.step_min[t] : 0.0;
-    if (lo > 0.0) job.step_max[t] = std::max(job.step_max[t], lo);
+    step_max[t] /= down;
+    const double lo = t < tables.step_min.size() ? tables.step_min[t] : 0.0;
+    if (lo > 0.0) step_max[t] = std::max(step_max[t], lo);
     // A log-scaled limit is |ln step_max|: at 1 it would vanish and below 1 it would grow again.
     const bool log_group = static_cast<size_t>(t) >= groups.size() || groups[static_cast<size_t>(t)].log_scaled;
-    if (log_group) job.step_max[t] = std::max(job.step_max[t], std::max(lo, 1.0 + 1e-6));
+    if (log_group) step_max[t] = std::max(step_max[t], std::max(lo, 1.0 + 1e-6));
   }
 }
 
@@ -382,12 +384,14 @@ CandidateDecision DecideOnCandidate(const CandidateFacts& f) {
 StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalEquations& eq,
                           const ForwardPassResult& forward, double preceding_total, double forward_seconds,
                           DampingTable& table) {
-  const EngineSettings& s = job.settings;
+  const EngineSettings& s = job.config.settings;
+  const StepTables& tables = job.config.step_tables;
+  StepControl& control = job.state.step_control;
   SimpleLogger* logger = job.logger;
   const std::vector<ParameterTypeBlock>& groups = st.type_blocks;
   const int last_level = s.Damp_NtryMax >= 2 ? s.Damp_NtryMax : 1;
-  std::vector<int> levels = StartingDampingLevels(job, groups.size());
-  const std::vector<double> base_damping = BaseDamping(job, groups, eq.gcg_matrix, k);
+  std::vector<int> levels = StartingDampingLevels(control, groups.size());
+  const std::vector<double> base_damping = BaseDamping(tables, groups, eq.gcg_matrix, k);
 
   const double damping_start = SteadySeconds();
   StepOutcome out;
@@ -398,20 +402,20 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
     if (threads.active() && logger != nullptr && BlasThreadCount() > 0) {
       logger->Log(LogLevel::debug, "DEBUG", "  OpenBLAS sparse solver thread count: {}", BlasThreadCount());
     }
-    DampedSolver solver(job, st, eq);
+    DampedSolver solver(s.SparseSolver, logger, st, eq);
     for (int attempt = 0;; ++attempt) {
       const int highest_level = levels.empty() ? 1 : *std::max_element(levels.begin(), levels.end());
       if (attempt > 0 && highest_level > last_level) break;
-      const std::vector<double> lambdas = DampingAtLevels(job, base_damping, levels);
+      const std::vector<double> lambdas = DampingAtLevels(tables, base_damping, levels);
       const std::optional<Eigen::VectorXd> delta = solver.Solve(lambdas, k, attempt);
       if (!delta) break;
       const bool last_level_reached = highest_level >= last_level;
       const auto dump = [&](const std::string& status) {
-        DumpDampedMatrix(table, groups, job.step_max, status, levels, lambdas);
+        DumpDampedMatrix(table, groups, control.step_max, status, levels, lambdas);
       };
       const auto damp_harder = [&](const std::string& status) {
         dump(status);
-        LowerStepLimits(job, groups);
+        LowerStepLimits(control, tables, groups);
         for (int& level : levels) ++level;
       };
       const auto restore = [&](const std::string& reason, const std::string& status) {
@@ -420,7 +424,7 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
       };
 
       // Step limits: the groups whose step is too long are damped harder, up to the last level.
-      const std::vector<bool> within = CheckStepLimits(*delta, groups, job.step_max);
+      const std::vector<bool> within = CheckStepLimits(*delta, groups, control.step_max);
       if (std::find(within.begin(), within.end(), false) != within.end() && !last_level_reached) {
         dump("StepMax exceeded -> Continue damping");
         for (size_t g = 0; g < groups.size(); ++g) {
@@ -464,7 +468,7 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
 
       const CandidateDecision decision =
           DecideOnCandidate({k, s.IteMax, total, rel_change, preceding_total, s.NormRelChange, s.NormAbsMin,
-                             AtMinimumStep(job, groups), last_level_reached});
+                             AtMinimumStep(control, tables, groups), last_level_reached});
       if (decision.verdict == CandidateVerdict::kDampHarder) {
         damp_harder(decision.status);
         continue;
@@ -479,7 +483,7 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
         out.stop_reason = decision.stop_reason;
         out.stop = true;
       } else if (k >= s.StepMaxNfixed) {
-        RaiseStepLimits(job, groups);
+        RaiseStepLimits(control, tables, groups);
       }
       break;
     }
@@ -494,8 +498,8 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
                 solve_seconds, std::max(damping_total - solve_seconds, 0.0));
   }
   if (out.accepted && !groups.empty()) {
-    job.damping_levels.resize(static_cast<Eigen::Index>(groups.size()));
-    for (size_t g = 0; g < groups.size(); ++g) job.damping_levels[static_cast<Eigen::Index>(g)] = levels[g];
+    control.damping_levels.resize(static_cast<Eigen::Index>(groups.size()));
+    for (size_t g = 0; g < groups.size(); ++g) control.damping_levels[static_cast<Eigen::Index>(g)] = levels[g];
   }
   return out;
 }

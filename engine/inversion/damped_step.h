@@ -31,8 +31,8 @@ std::vector<bool> CheckStepLimits(const Eigen::VectorXd& delta, const std::vecto
 
 // Multiplies (raise) or divides (lower) the step limits by the per-type factors. Lowering keeps each limit at or
 // above its StepMin, and a log-scaled type above max(StepMin, 1 + 1e-6) so that the limit never vanishes.
-void RaiseStepLimits(InversionJob& job, const std::vector<ParameterTypeBlock>& groups);
-void LowerStepLimits(InversionJob& job, const std::vector<ParameterTypeBlock>& groups);
+void RaiseStepLimits(StepControl& control, const StepTables& tables, const std::vector<ParameterTypeBlock>& groups);
+void LowerStepLimits(StepControl& control, const StepTables& tables, const std::vector<ParameterTypeBlock>& groups);
 
 // The damping table: heading once per iteration, then one row per decision.
 struct DampingTable {

@@ -39,10 +39,9 @@ void CheckStartModels(const InputModel& input) {
 
 InversionJob::InversionJob(const EngineSettings& settings_in, InputModel input_in, SimpleLogger* logger_in,
                            std::filesystem::path iteration_log_path_in)
-    : settings(settings_in),
-      input(std::move(input_in)),
-      logger(logger_in),
-      iteration_log_path(std::move(iteration_log_path_in)) {
+    : input(std::move(input_in)), logger(logger_in) {
+  config.settings = settings_in;
+  config.iteration_log_path = std::move(iteration_log_path_in);
   CheckStartModels(input);
   SetupLateralConstraints(*this);
 }

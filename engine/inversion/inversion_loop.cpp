@@ -35,7 +35,7 @@ void Debug(const InversionJob& job, std::string_view format, const Args&... args
 // The IP rules on the job's own settings copy; the loop has no settings document to echo them into.
 void ApplyJobIpModelRules(InversionJob& job) {
   nlohmann::json unused = nlohmann::json::object();
-  ApplyIpModelRules(job.settings, job.input.IP_model, unused, job.logger);
+  ApplyIpModelRules(job.config.settings, job.input.IP_model, unused, job.logger);
 }
 
 // RMS of the initial predictions against the observed data, in units of the data errors.
@@ -64,11 +64,11 @@ std::string JoinTypeNames(const std::vector<std::int32_t>& types) {
   return text;
 }
 
-int SolverThreadCount(const InversionJob& job, std::string& mode, unsigned& hardware) {
+int SolverThreadCount(const EngineSettings& settings, std::string& mode, unsigned& hardware) {
   hardware = std::thread::hardware_concurrency();
-  if (job.settings.N_Threads > 0) {
+  if (settings.N_Threads > 0) {
     mode = "requested";
-    return job.settings.N_Threads;
+    return settings.N_Threads;
   }
   mode = "auto";
   return hardware >= 4 ? static_cast<int>(hardware) - 2 : 1;
@@ -76,23 +76,25 @@ int SolverThreadCount(const InversionJob& job, std::string& mode, unsigned& hard
 
 // Set-up and the evaluation of the start models (record 0).
 void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
-  Info(job, "Starting inversion loop with max {} iterations.", job.settings.IteMax);
-  Info(job, "Sparse solver backend      : {}", SparseSolverBackendName(job.settings.SparseSolver));
-  job.models.clear();
-  job.final_record.reset();
-  job.iteration_log_started = false;
+  JobConfiguration& config = job.config;
+  const EngineSettings& s = config.settings;
+  Info(job, "Starting inversion loop with max {} iterations.", s.IteMax);
+  Info(job, "Sparse solver backend      : {}", SparseSolverBackendName(s.SparseSolver));
+  job.results.models.clear();
+  job.results.final_record.reset();
+  job.state.iteration_log.started = false;
   ApplyJobIpModelRules(job);
-  job.active_types = ActiveParameterTypes(job.input);
-  job.step_tables_ready = false;
-  Debug(job, "Active parameter types: {}", JoinTypeNames(job.active_types));
+  config.active_types = ActiveParameterTypes(job.input);
+  config.step_tables_ready = false;
+  Debug(job, "Active parameter types: {}", JoinTypeNames(config.active_types));
 
-  st.layout = BuildParameterLayout(job.settings, job.input.N_Layer, job.active_types);
+  st.layout = BuildParameterLayout(s, job.input.N_Layer, config.active_types);
   st.working = BuildInversionModels(job.input, st.layout, job.logger);
-  InitStepControlTables(job);
+  InitStepControlTables(config, job.state.step_control);
   st.reference = st.working;
   st.P = ParameterCount(st.layout);
   const std::int32_t n_positions = static_cast<std::int32_t>(job.input.Model_position.size());
-  st.observed = BuildObservedDataVector(job.input, job.settings.LogData);
+  st.observed = BuildObservedDataVector(job.input, s.LogData);
   st.log_mask = BuildLogParameterMask(st.layout, n_positions);
   st.prior_reference = PackParameterVector(st.reference, job.input, st.layout, true);
   st.linear_start = PackParameterVector(st.reference, job.input, st.layout, false);
@@ -100,31 +102,31 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
 
   std::string mode;
   unsigned hardware = 0;
-  st.solver_threads = SolverThreadCount(job, mode, hardware);
+  st.solver_threads = SolverThreadCount(s, mode, hardware);
   Info(job, "Solver BLAS thread count   : {} ({} {} hardware {})", st.solver_threads, mode, st.solver_threads,
        hardware);
 
   st.history.clear();
-  if (job.settings.IteMax >= 0) st.history.reserve(static_cast<size_t>(job.settings.IteMax) + 1);
+  if (s.IteMax >= 0) st.history.reserve(static_cast<size_t>(s.IteMax) + 1);
   const double t0 = SteadySeconds();
   ResetForwardCounters();
   const ForwardPassResult initial = RunForwardPass(
-      job.input, st.working, st.layout, job.settings, st.observed,
+      job.input, st.working, st.layout, s, st.observed,
       {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = true}, job.logger);
   LogForwardEvaluations(job, 0);
-  const NormSum data = DataMisfitSum(initial.datasets, st.observed, job.settings.LogData);
+  const NormSum data = DataMisfitSum(initial.datasets, st.observed, s.LogData);
   const NormSum prior = PriorNormPart(st, st.working, job.input);
   NormSum vertical;
   NormSum lateral;
   InitialConstraintNorms(job, st, vertical, lateral);
   if (job.logger != nullptr) {
-    Debug(job, "Initial data fit (RMS): {:.6e}, samples: {}",
-          InitialDataFit(initial, st.observed, job.settings.LogData), st.observed.data.size());
+    Debug(job, "Initial data fit (RMS): {:.6e}, samples: {}", InitialDataFit(initial, st.observed, s.LogData),
+          st.observed.data.size());
   }
   const IterationRecord record0 =
       MakeIterationRecord(0, data, prior, vertical, lateral, std::nullopt, SteadySeconds() - t0);
   st.history.push_back(record0);
-  WriteIterationLog(job, record0);
+  WriteIterationLog(config.iteration_log_path, job.state.iteration_log, job.logger, record0);
   PrintIterationTable(job.logger, st.history);
   st.current = record0;
 }
@@ -134,7 +136,7 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
 void RunInversionLoop(InversionJob& job) {
   LoopState st;
   SetUpAndEvaluateStart(job, st);
-  if (job.settings.IteMax <= 0) {
+  if (job.config.settings.IteMax <= 0) {
     Info(job, "\nMaximum iteration count is 0 -> running forward modelling only.");
   } else {
     RunIterations(job, st);

@@ -7,7 +7,7 @@
 namespace inversion {
 
 // Runs one complete inversion on the job and leaves every result in it. Errors leave as exceptions;
-// the job's models and final_record are then empty/absent.
+// the job's results.models and results.final_record are then empty/absent.
 void RunInversionLoop(InversionJob& job);
 
 }  // namespace inversion

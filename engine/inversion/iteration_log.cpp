@@ -17,20 +17,21 @@ std::string IterationLogRow(const IterationRecord& r) {
                        r.Priori, r.Vertical, r.Lateral, r.RelChange, r.TotalAbs, r.Time);
 }
 
-void WriteIterationLog(InversionJob& job, const IterationRecord& record) {
-  if (job.iteration_log_path.empty()) return;
-  std::ofstream file(job.iteration_log_path, job.iteration_log_started ? std::ios::app : std::ios::trunc);
+void WriteIterationLog(const std::filesystem::path& path, IterationLogProgress& progress, SimpleLogger* logger,
+                       const IterationRecord& record) {
+  if (path.empty()) return;
+  std::ofstream file(path, progress.started ? std::ios::app : std::ios::trunc);
   if (!file.is_open()) {
-    if (job.logger != nullptr && !job.iteration_log_warned) {
-      job.logger->Log(LogLevel::warn, "WARN ", "Unable to write iteration log: {}", job.iteration_log_path.string());
-      job.iteration_log_warned = true;
+    if (logger != nullptr && !progress.warned) {
+      logger->Log(LogLevel::warn, "WARN ", "Unable to write iteration log: {}", path.string());
+      progress.warned = true;
     }
     return;
   }
-  job.iteration_log_warned = false;
-  if (!job.iteration_log_started) {
+  progress.warned = false;
+  if (!progress.started) {
     file << IterationLogHeader() << '\n';
-    job.iteration_log_started = true;
+    progress.started = true;
   }
   file << IterationLogRow(record) << '\n';
   file.flush();

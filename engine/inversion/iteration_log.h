@@ -1,6 +1,7 @@
 // The iteration log file <base>_ite.log and the console table of norms.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,11 @@ std::string IterationLogHeader();
 // One row of the iteration log for a record.
 std::string IterationLogRow(const IterationRecord& record);
 
-// Appends the record's row to the job's iteration log, truncating the file and writing the header first
+// Appends the record's row to the iteration log at `path`, truncating the file and writing the header first
 // when the run has not started it yet. Never raises for file problems: a failed open warns once until
 // a later write succeeds. An empty path writes nothing.
-void WriteIterationLog(InversionJob& job, const IterationRecord& record);
+void WriteIterationLog(const std::filesystem::path& path, IterationLogProgress& progress, SimpleLogger* logger,
+                       const IterationRecord& record);
 
 // Writes the whole history as INFO lines (nothing without a logger or with an empty history).
 void PrintIterationTable(SimpleLogger* logger, const std::vector<IterationRecord>& history);

@@ -44,7 +44,7 @@ struct LoopState {
 NormSum PriorNormPart(const LoopState& st, const std::vector<InversionModel>& models, const InputModel& input);
 
 // Builds the prior factors, scales and weights and the constraint bindings of the start models.
-void SetUpConstraints(InversionJob& job, LoopState& st);
+void SetUpConstraints(const InversionJob& job, LoopState& st);
 
 // Builds the lateral bindings of the start models and measures the vertical and lateral norm parts.
 void InitialConstraintNorms(const InversionJob& job, LoopState& st, NormSum& vertical, NormSum& lateral);

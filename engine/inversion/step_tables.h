@@ -12,10 +12,10 @@ namespace inversion {
 
 // values[k] for the first k with ParTypes[k] == active type, 0 when the type is missing or k is past the
 // end of `values`.
-Eigen::VectorXd SelectPerTypeValues(const InversionJob& job, const std::vector<double>& values);
+Eigen::VectorXd SelectPerTypeValues(const JobConfiguration& config, const std::vector<double>& values);
 
-// Builds the eight tables and sets every damping level to 1, unless step_tables_ready is set. An empty
-// active_types list becomes a copy of ParTypes.
-void InitStepControlTables(InversionJob& job);
+// Builds the step tables and the step control (StepMax, every damping level 1), unless step_tables_ready is
+// set. An empty active_types list becomes a copy of ParTypes.
+void InitStepControlTables(JobConfiguration& config, StepControl& control);
 
 }  // namespace inversion

@@ -92,8 +92,9 @@ json IpcServer::ModelInversion(const json& params) {
 
   const IpcRun run = RunIpcInversion(std::move(model));
   const InversionJob& job = *run.job;
-  if (job.input.Model_position.empty() || job.models.empty()) throw std::runtime_error("Inversion produced no results");
-  const json result = BuildIpcInversionResult(job.input.Model_position.back(), job.models.back());
+  if (job.input.Model_position.empty() || job.results.models.empty())
+    throw std::runtime_error("Inversion produced no results");
+  const json result = BuildIpcInversionResult(job.input.Model_position.back(), job.results.models.back());
   DumpJson("result", result);
   return WriteJsonDocument(result, -1);
 }

@@ -38,11 +38,11 @@ json HeaderOf(const InputModel& model) {
 
 json SessionResult(const InversionJob& job, const json& settings_document) {
   json positions = json::array();
-  const std::size_t n = std::min(job.input.Model_position.size(), job.models.size());
+  const std::size_t n = std::min(job.input.Model_position.size(), job.results.models.size());
   for (std::size_t i = 0; i < n; ++i) {
-    positions.push_back(BuildIpcInversionResult(job.input.Model_position[i], job.models[i]));
+    positions.push_back(BuildIpcInversionResult(job.input.Model_position[i], job.results.models[i]));
   }
-  const IterationRecord norms = job.final_record.value_or(IterationRecord{});
+  const IterationRecord norms = job.results.final_record.value_or(IterationRecord{});
   json result = HeaderOf(job.input);
   result["Model_position"] = std::move(positions);
   result["ParTypes_InUse"] = ActiveParameterTypes(job.input);

@@ -27,6 +27,7 @@ void Log(const InversionJob& job, LogLevel level, const char* tag, std::string_v
 // State shared by the steps of one appraisal.
 struct Appraisal {
   InversionJob& job;
+  const EngineSettings& settings;
   const std::vector<ParameterLayoutEntry>& layout;
   const ObservedData& observed;
   std::optional<ForwardPassResult> doi_cache;
@@ -37,7 +38,7 @@ struct Appraisal {
   const ForwardPassResult* FinalForward() {
     if (!final_forward) {
       ForwardPassResult result = RunForwardPass(
-          job.input, job.models, layout, job.settings, observed,
+          job.input, job.results.models, layout, settings, observed,
           {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false},
           job.logger);
       if (result.datasets.empty() || result.datasets.front().jacobian.rows() == 0) return nullptr;
@@ -54,8 +55,8 @@ struct Appraisal {
     std::vector<std::vector<double>> lists;
     lists.reserve(job.input.Model_position.size());
     for (std::size_t p = 0; p < job.input.Model_position.size(); ++p) {
-      const bool own = p < job.models.size() && !job.models[p].thk.empty();
-      lists.push_back(own ? job.models[p].thk : job.input.Model_position[p].Model_start.Thk);
+      const bool own = p < job.results.models.size() && !job.results.models[p].thk.empty();
+      lists.push_back(own ? job.results.models[p].thk : job.input.Model_position[p].Model_start.Thk);
     }
     return lists;
   }
@@ -63,8 +64,7 @@ struct Appraisal {
   std::vector<double> Sensitivities(const ForwardPassResult& result, std::int32_t type,
                                     const std::vector<ParameterLayoutEntry>& on_layout) const {
     const std::optional<ParameterLayoutEntry> block = FindParameterBlock(type, on_layout);
-    return SumLayerSensitivities(result, block ? &*block : nullptr, job.input, job.settings.LogData, observed,
-                                 job.logger);
+    return SumLayerSensitivities(result, block ? &*block : nullptr, job.input, settings.LogData, observed, job.logger);
   }
 };
 
@@ -80,7 +80,7 @@ RegriddedForward ForwardOnDoiGrid(Appraisal& a) {
   InversionJob& job = a.job;
   RegriddedForward regridded;
   const std::vector<LayerModel> layered =
-      BuildDoiModels(job.input, job.models, job.settings.DOINlayer, job.settings.DOIdepthMax);
+      BuildDoiModels(job.input, job.results.models, a.settings.DOINlayer, a.settings.DOIdepthMax);
   if (layered.empty()) return regridded;
   regridded.has_models = true;
   regridded.thicknesses = layered.front().thickness;
@@ -96,15 +96,15 @@ RegriddedForward ForwardOnDoiGrid(Appraisal& a) {
     model.ip_tau = layered[p].ip_tau;
     model.ip_pow = layered[p].ip_pow;
     // The inverted geometry stays that of the final model.
-    if (p < job.models.size()) {
-      model.tx_height = job.models[p].tx_height;
-      model.rxtx_dist = job.models[p].rxtx_dist;
+    if (p < job.results.models.size()) {
+      model.tx_height = job.results.models[p].tx_height;
+      model.rxtx_dist = job.results.models[p].rxtx_dist;
     }
     models.push_back(std::move(model));
   }
-  regridded.layout = BuildParameterLayout(job.settings, job.settings.DOINlayer, job.active_types);
+  regridded.layout = BuildParameterLayout(a.settings, a.settings.DOINlayer, job.config.active_types);
   regridded.result = RunForwardPass(
-      job.input, models, regridded.layout, job.settings, a.observed,
+      job.input, models, regridded.layout, a.settings, a.observed,
       {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, job.logger);
   return regridded;
 }
@@ -121,13 +121,14 @@ void ModelUncertaintyStep(Appraisal& a) {
     }
     const std::int32_t n = ParameterCount(a.layout);
     const Eigen::SparseMatrix<double> jacobian = AssembleFinalJacobian(*forward, job.input, a.observed, n);
-    const ConstraintSystem constraints = BuildConstraintSystem(job.input, job.models, a.layout, job.active_types, n,
-                                                               job.sci_active, job.sci_neighbours, job.settings);
+    const ConstraintSystem constraints =
+        BuildConstraintSystem(job.input, job.results.models, a.layout, job.config.active_types, n, job.state.sci_active,
+                              job.state.sci_neighbours, a.settings);
     const std::vector<double> factors =
         ComputeModelUncertainty(jacobian, a.observed.weight, constraints.matrix, constraints.prior_weights, job.logger);
-    for (std::size_t i = 0; i < job.models.size() && (i + 1) * n <= factors.size(); ++i) {
+    for (std::size_t i = 0; i < job.results.models.size() && (i + 1) * n <= factors.size(); ++i) {
       const auto first = factors.begin() + static_cast<std::ptrdiff_t>(i * n);
-      job.models[i].uncertainty.assign(first, first + n);
+      job.results.models[i].uncertainty.assign(first, first + n);
     }
     Log(job, LogLevel::info, nullptr, "Model uncertainty analysis complete.");
   } catch (const std::exception& error) {
@@ -140,7 +141,7 @@ void IpDoiStep(Appraisal& a, RegriddedForward& regridded) {
   const ForwardPassResult* forward = nullptr;
   const std::vector<ParameterLayoutEntry>* on_layout = &a.layout;
   std::vector<std::vector<double>> thicknesses;
-  if (!job.settings.DOIreUseG && regridded.has_models) {
+  if (!a.settings.DOIreUseG && regridded.has_models) {
     if (regridded.thicknesses.empty()) return;
     forward = regridded.result ? &*regridded.result : nullptr;
     on_layout = &regridded.layout;
@@ -160,13 +161,13 @@ void IpDoiStep(Appraisal& a, RegriddedForward& regridded) {
   for (std::int32_t type : ip_types) {
     const std::vector<double> s = a.Sensitivities(*forward, type, *on_layout);
     if (s.empty()) continue;
-    const std::vector<double> doi = ComputeIpDoi(s, thicknesses, job.settings.DOIthreshold_IP, job.logger);
+    const std::vector<double> doi = ComputeIpDoi(s, thicknesses, a.settings.DOIthreshold_IP, job.logger);
     for (std::size_t p = 0; p < doi.size() && p < job.input.Model_position.size(); ++p) {
       ModelPositionRecord& position = job.input.Model_position[p];
       (type == IP_Cha ? position.DOI_IP_Cha : type == IP_Tau ? position.DOI_IP_Tau : position.DOI_IP_Pow) = doi[p];
     }
   }
-  Log(job, LogLevel::info, nullptr, "DOI IP calculation complete (threshold_rel={}).", job.settings.DOIthreshold_IP);
+  Log(job, LogLevel::info, nullptr, "DOI IP calculation complete (threshold_rel={}).", a.settings.DOIthreshold_IP);
 }
 
 void DepthOfInvestigationStep(Appraisal& a) {
@@ -176,7 +177,7 @@ void DepthOfInvestigationStep(Appraisal& a) {
   std::vector<double> sensitivities;
   std::vector<std::vector<double>> thicknesses;
   RegriddedForward regridded;
-  if (job.settings.DOIreUseG) {
+  if (a.settings.DOIreUseG) {
     Log(job, LogLevel::info, nullptr, "DOI based on: cached G-matrix from final iteration ({} layers)",
         job.input.N_Layer);
     const ForwardPassResult* forward = a.OwnLayeringForward();
@@ -189,8 +190,8 @@ void DepthOfInvestigationStep(Appraisal& a) {
     }
   } else {
     Log(job, LogLevel::info, nullptr,
-        "DOI calculation based on: Re-discretize models, Discretization depth: {}, Nlayer: {}",
-        job.settings.DOIdepthMax, job.settings.DOINlayer);
+        "DOI calculation based on: Re-discretize models, Discretization depth: {}, Nlayer: {}", a.settings.DOIdepthMax,
+        a.settings.DOINlayer);
     regridded = ForwardOnDoiGrid(a);
     if (regridded.result) sensitivities = a.Sensitivities(*regridded.result, Res, regridded.layout);
     thicknesses.assign(job.input.Model_position.size(), regridded.thicknesses);
@@ -201,7 +202,7 @@ void DepthOfInvestigationStep(Appraisal& a) {
         "DOI calculation skipped: missing sensitivity columns or thickness (cols={}, thickness={}).",
         sensitivities.size(), thickness_count);
   } else {
-    const std::vector<double> doi = ComputeDoi(sensitivities, thicknesses, job.settings.DOIthreshold, job.logger);
+    const std::vector<double> doi = ComputeDoi(sensitivities, thicknesses, a.settings.DOIthreshold, job.logger);
     for (std::size_t p = 0; p < doi.size() && p < job.input.Model_position.size(); ++p) {
       job.input.Model_position[p].DOI = doi[p];
     }
@@ -220,12 +221,13 @@ void DepthOfInvestigationStep(Appraisal& a) {
 void RunModelAppraisal(InversionJob& job, std::vector<InversionModel> final_models, const IterationRecord& last_record,
                        std::optional<ForwardPassResult> doi_cache, const std::vector<ParameterLayoutEntry>& layout,
                        const ObservedData& observed) {
-  job.models = std::move(final_models);
-  job.final_record = last_record;
+  const EngineSettings& settings = job.config.settings;
+  job.results.models = std::move(final_models);
+  job.results.final_record = last_record;
   {
-    Appraisal appraisal{job, layout, observed, std::move(doi_cache), std::nullopt};
-    if (job.settings.ModelAnalysis) ModelUncertaintyStep(appraisal);
-    if (job.settings.DOIcalc) {
+    Appraisal appraisal{job, settings, layout, observed, std::move(doi_cache), std::nullopt};
+    if (settings.ModelAnalysis) ModelUncertaintyStep(appraisal);
+    if (settings.DOIcalc) {
       // A failing DOI stage costs the DOI, never the finished inversion.
       try {
         DepthOfInvestigationStep(appraisal);
@@ -241,10 +243,10 @@ void RunModelAppraisal(InversionJob& job, std::vector<InversionModel> final_mode
     }
   }  // the final forward result and the DOI cache are released here
   for (ModelPositionRecord& position : job.input.Model_position) {
-    position.DataFit = ComputeDataFit(position, job.settings.LogData);
+    position.DataFit = ComputeDataFit(position, settings.LogData);
   }
   // Models first: the position restore clears sci_active, which both test.
-  PermuteInversionModels(job, job.models);
+  PermuteInversionModels(job, job.results.models);
   ReorderJobPositions(job);
   Log(job, LogLevel::info, nullptr, "");
   Log(job, LogLevel::info, nullptr, "Inversion job complete.");

@@ -4,10 +4,10 @@
 //
 // Entry point: RunModelAppraisal, called once by RunInversionLoop after its last iteration (or after
 // the initial evaluation when IteMax is 0). Everything it produces stays in the job:
-//   job.models, job.final_record          the final models and the most recent iteration record
-//   job.models[i].uncertainty             one factor per parameter of position i (ModelAnalysis)
-//   input.Model_position[i].DOI, DOI_IP_* depths in m (DOIcalc)
-//   input.Model_position[i].DataFit       always
+//   results.models, results.final_record    the final models and the most recent iteration record
+//   results.models[i].uncertainty           one factor per parameter of position i (ModelAnalysis)
+//   input.Model_position[i].DOI, DOI_IP_*   depths in m (DOIcalc)
+//   input.Model_position[i].DataFit         always
 // One forward pass with derivatives on the final models (made on first need) serves the uncertainty
 // and the DOI; with DOIreUseG the DOI takes the Jacobian the last iteration made, when there is one.
 #pragma once

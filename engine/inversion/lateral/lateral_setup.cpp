@@ -21,15 +21,15 @@ void LogInfo(const InversionJob& job, const char* text) {
 void EnterSciOrder(InversionJob& job) {
   std::vector<ModelPositionRecord>& positions = job.input.Model_position;
   const std::size_t n = positions.size();
-  SciConnections connections = BuildSciConnections(positions, job.settings.SCI_MaxDistance);
+  SciConnections connections = BuildSciConnections(positions, job.config.settings.SCI_MaxDistance);
   if (connections.order.size() != n || connections.neighbours.size() != n) {
     throw std::runtime_error("SCI connection generation returned an invalid permutation.");
   }
-  job.sci_order = std::move(connections.order);
-  job.sci_neighbours = std::move(connections.neighbours);
+  job.state.sci_order = std::move(connections.order);
+  job.state.sci_neighbours = std::move(connections.neighbours);
   std::vector<ModelPositionRecord> reordered;
   reordered.reserve(n);
-  for (std::int32_t idx : job.sci_order) {
+  for (std::int32_t idx : job.state.sci_order) {
     if (idx < 0 || static_cast<std::size_t>(idx) >= n) {
       throw std::runtime_error("SCI reorder permutation contains an out-of-range model index.");
     }
@@ -37,7 +37,7 @@ void EnterSciOrder(InversionJob& job) {
   }
   if (reordered.size() != n) throw std::runtime_error("SCI reordering did not preserve all model positions.");
   positions = std::move(reordered);
-  job.sci_active = true;
+  job.state.sci_active = true;
 }
 
 }  // namespace
@@ -47,21 +47,21 @@ bool IsProjectedEpsg(std::int32_t code) {
 }
 
 void SetupLateralConstraints(InversionJob& job) {
-  if (!job.input.Smooth_model && job.settings.LC_ElevationRef) {
-    job.settings.LC_ElevationRef = false;
+  if (!job.input.Smooth_model && job.config.settings.LC_ElevationRef) {
+    job.config.settings.LC_ElevationRef = false;
     LogInfo(job, "Thickness inversion disables LC_ElevationRef; using depth-referenced constraints.");
   }
   const bool projected = IsProjectedEpsg(job.input.EPSG);
   const std::size_t n = job.input.Model_position.size();
-  if (job.settings.SCI_Contraints) {
+  if (job.config.settings.SCI_Contraints) {
     if (n < 3) {
       if (job.logger != nullptr) {
         job.logger->Log(LogLevel::warn, "WARN ",
                         "SCI requires at least three model positions. Falling back to LCI-mode.");
       }
-      job.settings.SCI_Contraints = false;
+      job.config.settings.SCI_Contraints = false;
     } else {
-      job.settings.LC_AutoScale = true;
+      job.config.settings.LC_AutoScale = true;
       if (!projected) {
         throw std::runtime_error(string_format(
             "SCI constraints require projected coordinates (UTM), but EPSG {} is geographic/invalid.", job.input.EPSG));
@@ -71,7 +71,7 @@ void SetupLateralConstraints(InversionJob& job) {
       return;
     }
   }
-  if (n >= 2 && job.settings.LC_AutoScale && !projected) {
+  if (n >= 2 && job.config.settings.LC_AutoScale && !projected) {
     throw std::runtime_error(
         string_format("LCI with LC_AutoScale requires projected coordinates (UTM), but EPSG {} is geographic/invalid.",
                       job.input.EPSG));
@@ -80,22 +80,22 @@ void SetupLateralConstraints(InversionJob& job) {
 }
 
 void PermuteInversionModels(const InversionJob& job, std::vector<InversionModel>& models) {
-  if (!job.sci_active || job.sci_order.empty() || models.size() != job.sci_order.size()) return;
+  if (!job.state.sci_active || job.state.sci_order.empty() || models.size() != job.state.sci_order.size()) return;
   std::vector<InversionModel> restored(models.size());
   for (std::size_t k = 0; k < models.size(); ++k)
-    restored[static_cast<std::size_t>(job.sci_order[k])] = std::move(models[k]);
+    restored[static_cast<std::size_t>(job.state.sci_order[k])] = std::move(models[k]);
   models = std::move(restored);
 }
 
 void ReorderJobPositions(InversionJob& job) {
   std::vector<ModelPositionRecord>& positions = job.input.Model_position;
-  if (!job.sci_active || job.sci_order.empty() || positions.size() != job.sci_order.size()) return;
+  if (!job.state.sci_active || job.state.sci_order.empty() || positions.size() != job.state.sci_order.size()) return;
   std::vector<ModelPositionRecord> restored(positions.size());
   for (std::size_t k = 0; k < positions.size(); ++k) {
-    restored[static_cast<std::size_t>(job.sci_order[k])] = std::move(positions[k]);
+    restored[static_cast<std::size_t>(job.state.sci_order[k])] = std::move(positions[k]);
   }
   positions = std::move(restored);
-  job.sci_active = false;
+  job.state.sci_active = false;
 }
 
 }  // namespace inversion

@@ -3,7 +3,7 @@
 //
 // LCI ties each position to the next one of the job. SCI ties positions along the Delaunay edges of their
 // horizontal coordinates (BuildSciConnections); the job then holds its positions, and every list the run
-// indexes by position, in the SCI order (job.sci_active) until the appraisal puts them back.
+// indexes by position, in the SCI order (job.state.sci_active) until the appraisal puts them back.
 #pragma once
 
 #include <vector>

@@ -36,26 +36,23 @@ TEST(StepLimits, LogTypesLimitTheFactorLinearTypesTheValue) {
 }
 
 TEST(StepLimits, LoweringNeverRemovesALogLimit) {
-  EngineSettings settings;
-  InputModel input;
-  input.N_Layer = 1;
-  input.Model_position.emplace_back();
-  InversionJob job(settings, input, nullptr, {});
   const std::vector<ParameterTypeBlock> groups = {{Res, true, {0}}, {Thk, true, {1}}, {IP_Cha, false, {2}}};
-  job.step_max = Eigen::Vector3d(1.5, 3.0, 0.4);
-  job.step_min = Eigen::Vector3d(0.0, 1.2, 0.1);
-  job.step_max_down = Eigen::Vector3d(2.0, 2.0, 0.5);
-  job.step_max_up = Eigen::Vector3d(1.5, 0.8, 0.5);
-  LowerStepLimits(job, groups);
-  EXPECT_DOUBLE_EQ(job.step_max[0], 1.0 + 1e-6);  // 0.75 would mean no limit or a looser one
-  EXPECT_DOUBLE_EQ(job.step_max[1], 1.5);
-  EXPECT_DOUBLE_EQ(job.step_max[2], 0.8);  // a linear type takes any factor above 0
-  LowerStepLimits(job, groups);
-  EXPECT_DOUBLE_EQ(job.step_max[1], 1.2);  // held at StepMin
-  RaiseStepLimits(job, groups);
-  EXPECT_DOUBLE_EQ(job.step_max[0], 1.5 * (1.0 + 1e-6));
-  EXPECT_DOUBLE_EQ(job.step_max[1], 1.2);  // a log factor of 0.8 is not used
-  EXPECT_DOUBLE_EQ(job.step_max[2], 0.8);
+  StepControl control;
+  control.step_max = Eigen::Vector3d(1.5, 3.0, 0.4);
+  StepTables tables;
+  tables.step_min = Eigen::Vector3d(0.0, 1.2, 0.1);
+  tables.step_max_down = Eigen::Vector3d(2.0, 2.0, 0.5);
+  tables.step_max_up = Eigen::Vector3d(1.5, 0.8, 0.5);
+  LowerStepLimits(control, tables, groups);
+  EXPECT_DOUBLE_EQ(control.step_max[0], 1.0 + 1e-6);  // 0.75 would mean no limit or a looser one
+  EXPECT_DOUBLE_EQ(control.step_max[1], 1.5);
+  EXPECT_DOUBLE_EQ(control.step_max[2], 0.8);  // a linear type takes any factor above 0
+  LowerStepLimits(control, tables, groups);
+  EXPECT_DOUBLE_EQ(control.step_max[1], 1.2);  // held at StepMin
+  RaiseStepLimits(control, tables, groups);
+  EXPECT_DOUBLE_EQ(control.step_max[0], 1.5 * (1.0 + 1e-6));
+  EXPECT_DOUBLE_EQ(control.step_max[1], 1.2);  // a log factor of 0.8 is not used
+  EXPECT_DOUBLE_EQ(control.step_max[2], 0.8);
 }
 
 // One damped step of iteration 1 on the GUI's three-layer model, with a unit matrix for the equations and a
@@ -67,13 +64,13 @@ struct DampedStepSetUp {
                 {80.0, 30.0, 150.0}, {70.0, 140.0}, true,
                 {testing::GuiDataset(sys, false, std::vector<double>(16, 1e-9), std::vector<double>(16, 0.05))})),
             nullptr, {}) {
-    job.active_types = ActiveParameterTypes(job.input);
-    InitStepControlTables(job);
-    st.layout = BuildParameterLayout(job.settings, 3, job.active_types);
+    job.config.active_types = ActiveParameterTypes(job.input);
+    InitStepControlTables(job.config, job.state.step_control);
+    st.layout = BuildParameterLayout(job.config.settings, 3, job.config.active_types);
     st.P = ParameterCount(st.layout);
     st.working = BuildInversionModels(job.input, st.layout, nullptr);
     st.observed = BuildObservedDataVector(job.input, false);
-    st.type_blocks = CollectParameterTypeBlocks(job.active_types, st.layout, 1, st.P);
+    st.type_blocks = CollectParameterTypeBlocks(job.config.active_types, st.layout, 1, st.P);
     eq.gcg_matrix.resize(st.P, st.P);
     eq.gcg_matrix.setIdentity();
     eq.normal_rhs = Eigen::VectorXd::Constant(st.P, 0.01);
@@ -87,7 +84,7 @@ struct DampedStepSetUp {
   }
   StepOutcome Run() {
     const ForwardPassResult forward = RunForwardPass(
-        job.input, st.working, st.layout, job.settings, st.observed,
+        job.input, st.working, st.layout, job.config.settings, st.observed,
         {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
     DampingTable table;
     return RunDampedStep(job, st, 1, eq, forward, 1.0, 0.0, table);
@@ -110,7 +107,7 @@ TEST(DampedStep, NonFiniteCandidateNormIsWorseAndRestoresThePrecedingModel) {
   EXPECT_EQ(out.stop_reason, "Candidate norm not finite; restored preceding model");
   ASSERT_EQ(out.models.size(), 1u);
   EXPECT_EQ(out.models[0].res, set_up.st.working[0].res);
-  EXPECT_EQ(set_up.job.damping_levels[0], 3);  // damped to the last level first
+  EXPECT_EQ(set_up.job.state.step_control.damping_levels[0], 3);  // damped to the last level first
 }
 
 TEST(DampedStep, NonFiniteStepIsWorseAndRestoresThePrecedingModel) {
@@ -124,7 +121,7 @@ TEST(DampedStep, NonFiniteStepIsWorseAndRestoresThePrecedingModel) {
   EXPECT_EQ(out.stop_reason, "Damped step not finite; restored preceding model");
   ASSERT_EQ(out.models.size(), 1u);
   EXPECT_EQ(out.models[0].res, set_up.st.working[0].res);
-  EXPECT_EQ(set_up.job.damping_levels[0], 3);
+  EXPECT_EQ(set_up.job.state.step_control.damping_levels[0], 3);
 }
 
 TEST(DampedStep, DecisionsOnAFiniteCandidate) {
@@ -191,7 +188,7 @@ TEST(DampedStep, OverLimitStepIsDampedUntilItFitsAndTheTableSaysSo) {
   table.logger = &logger;
   table.active_blocks = {0};
   const ForwardPassResult forward = RunForwardPass(
-      set_up.job.input, set_up.st.working, set_up.st.layout, set_up.job.settings, set_up.st.observed,
+      set_up.job.input, set_up.st.working, set_up.st.layout, set_up.job.config.settings, set_up.st.observed,
       {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   ::testing::internal::CaptureStdout();
   const StepOutcome out = RunDampedStep(set_up.job, set_up.st, 1, set_up.eq, forward, 1e30, 0.0, table);
@@ -200,12 +197,12 @@ TEST(DampedStep, OverLimitStepIsDampedUntilItFitsAndTheTableSaysSo) {
   EXPECT_TRUE(out.accepted);
   ASSERT_EQ(out.models.size(), 1u);
   // Every resistivity moved by at most the StepMax factor of its group.
-  const double limit = set_up.job.settings.StepMax[0];
+  const double limit = set_up.job.config.settings.StepMax[0];
   for (size_t i = 0; i < out.models[0].res.size(); ++i) {
     const double factor = out.models[0].res[i] / set_up.st.working[0].res[i];
     EXPECT_LE(std::max(factor, 1.0 / factor), limit * (1 + 1e-12)) << i;
   }
-  EXPECT_GT(set_up.job.damping_levels[0], 1) << "the step was damped harder";
+  EXPECT_GT(set_up.job.state.step_control.damping_levels[0], 1) << "the step was damped harder";
 }
 
 }  // namespace

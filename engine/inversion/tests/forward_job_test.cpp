@@ -22,10 +22,10 @@ TEST(ForwardJob, GuiForwardJobFillsEveryGate) {
     settings.IteMax = ite_max;
     InversionJob job(settings, ReadInputModel(doc), nullptr, {});
     RunInversionLoop(job);
-    ASSERT_EQ(job.models.size(), 1u);
-    ASSERT_TRUE(job.final_record.has_value());
-    EXPECT_EQ(job.final_record->Iteration, 0);
-    EXPECT_EQ(job.models[0].res, (std::vector<double>{80.0, 30.0, 150.0}));
+    ASSERT_EQ(job.results.models.size(), 1u);
+    ASSERT_TRUE(job.results.final_record.has_value());
+    EXPECT_EQ(job.results.final_record->Iteration, 0);
+    EXPECT_EQ(job.results.models[0].res, (std::vector<double>{80.0, 30.0, 150.0}));
     const std::vector<DatasetRecord>& ds = job.input.Model_position[0].DataSet;
     ASSERT_EQ(ds.size(), 2u);
     for (size_t j = 0; j < ds.size(); ++j) {

@@ -98,8 +98,8 @@ TEST(InversionLoop, GuiInversionReachesDataMisfitForTwoSystemsAndBothNorms) {
       logger.OpenLogFile(folder.Log().string());
       InversionJob job(settings, ReadInputModel(doc), &logger, folder.IteLog());
       RunInversionLoop(job);
-      ASSERT_TRUE(job.final_record.has_value());
-      EXPECT_LE(job.final_record->Iteration, 40);
+      ASSERT_TRUE(job.results.final_record.has_value());
+      EXPECT_LE(job.results.final_record->Iteration, 40);
       EXPECT_LT(job.input.Model_position[0].DataFit, 1.5) << "loop " << sys.side << " norm " << norm;
       EXPECT_GT(job.input.Model_position[0].DOI, 50.0);
       EXPECT_LE(job.input.Model_position[0].DOI, settings.DOIdepthMax);
@@ -133,7 +133,8 @@ TEST(InversionLoop, StartAtTrueModelStaysThere) {
     EXPECT_LE(total, previous) << rows[i];
     previous = total;
   }
-  for (size_t k = 0; k < kTrueRes.size(); ++k) EXPECT_NEAR(job.models[0].res[k], kTrueRes[k], 0.02 * kTrueRes[k]);
+  for (size_t k = 0; k < kTrueRes.size(); ++k)
+    EXPECT_NEAR(job.results.models[0].res[k], kTrueRes[k], 0.02 * kTrueRes[k]);
 }
 
 TEST(InversionLoop, IterationLogLayoutAndStopTexts) {
@@ -179,10 +180,10 @@ TEST(InversionLoop, SameThreadSettingsGiveIdenticalResults) {
     InversionJob job(settings, ReadInputModel(doc), nullptr, {});
     RunInversionLoop(job);
     if (run == 0) {
-      first = job.models;
+      first = job.results.models;
     } else {
-      EXPECT_EQ(job.models[0].res, first[0].res);
-      EXPECT_EQ(job.models[0].predicted, first[0].predicted);
+      EXPECT_EQ(job.results.models[0].res, first[0].res);
+      EXPECT_EQ(job.results.models[0].predicted, first[0].predicted);
     }
   }
 }

@@ -189,14 +189,15 @@ TEST(StepTables, PerActiveTypeValues) {
   s.ParTypes = {Thk, Res, Thk};
   s.StepMax = {0.3, 0.5};
   s.StepMin = {0.1};
-  InputModel input = ThreeLayerInput(1);
-  InversionJob job(s, input, nullptr, {});
-  job.active_types = {Res, Thk, IP_Cha};
-  InitStepControlTables(job);
-  EXPECT_EQ(job.step_max, Eigen::Vector3d(0.5, 0.3, 0.0));
-  EXPECT_EQ(job.step_min, Eigen::Vector3d(0.0, 0.1, 0.0));
-  EXPECT_EQ(job.damping_levels, Eigen::Vector3i(1, 1, 1));
-  EXPECT_TRUE(job.step_tables_ready);
+  JobConfiguration config;
+  config.settings = s;
+  config.active_types = {Res, Thk, IP_Cha};
+  StepControl control;
+  InitStepControlTables(config, control);
+  EXPECT_EQ(control.step_max, Eigen::Vector3d(0.5, 0.3, 0.0));
+  EXPECT_EQ(config.step_tables.step_min, Eigen::Vector3d(0.0, 0.1, 0.0));
+  EXPECT_EQ(control.damping_levels, Eigen::Vector3i(1, 1, 1));
+  EXPECT_TRUE(config.step_tables_ready);
 }
 
 }  // namespace

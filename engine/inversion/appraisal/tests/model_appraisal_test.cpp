@@ -111,14 +111,14 @@ struct EndedRun {
     input.N_Layer = kLayers;
     input.Model_position = std::move(positions);
     job = std::make_unique<InversionJob>(overrides, std::move(input), nullptr, "");
-    job->active_types = ActiveParameterTypes(job->input);
-    layout = BuildParameterLayout(job->settings, kLayers, job->active_types);
-    observed = BuildObservedDataVector(job->input, job->settings.LogData);
+    job->config.active_types = ActiveParameterTypes(job->input);
+    layout = BuildParameterLayout(job->config.settings, kLayers, job->config.active_types);
+    observed = BuildObservedDataVector(job->input, job->config.settings.LogData);
     models = BuildInversionModels(job->input, layout, nullptr);
     const ForwardPassResult last = RunForwardPass(
-        job->input, models, layout, job->settings, observed,
+        job->input, models, layout, job->config.settings, observed,
         {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = true}, nullptr);
-    record = MakeIterationRecord(0, DataMisfitSum(last.datasets, observed, job->settings.LogData), {}, {}, {},
+    record = MakeIterationRecord(0, DataMisfitSum(last.datasets, observed, job->config.settings.LogData), {}, {}, {},
                                  std::nullopt, 0.0);
   }
 
@@ -165,7 +165,7 @@ TEST(ModelAppraisal, LargerHighMomentSeesDeeperWithOneFinalDerivativePass) {
 TEST(ModelAppraisal, UncertaintyFactorsAreBoundedAndGrowBelowTheDoi) {
   EndedRun run({Sounding(3e4, kNoise)}, Settings());
   run.Appraise();
-  const std::vector<double>& factors = run.job->models[0].uncertainty;
+  const std::vector<double>& factors = run.job->results.models[0].uncertainty;
   ASSERT_EQ(factors.size(), static_cast<std::size_t>(kLayers));
   const double doi = run.job->input.Model_position[0].DOI;
   double above = 0.0, below = 0.0;
@@ -174,7 +174,7 @@ TEST(ModelAppraisal, UncertaintyFactorsAreBoundedAndGrowBelowTheDoi) {
   for (int l = 0; l < kLayers; ++l) {
     EXPECT_GE(factors[l], 1.0);
     EXPECT_LE(factors[l], std::exp(10.0));
-    const double thickness = l + 1 < kLayers ? run.job->models[0].thk[l] : 0.0;
+    const double thickness = l + 1 < kLayers ? run.job->results.models[0].thk[l] : 0.0;
     const double centre = l + 1 < kLayers ? top + 0.5 * thickness : top;
     (centre < doi ? above : below) += std::log(factors[l]);
     ++(centre < doi ? n_above : n_below);
@@ -192,9 +192,9 @@ TEST(ModelAppraisal, DataFitEqualsTheFinalDataNorm) {
     EndedRun run({Sounding(3e4, kNoise)}, s);
     run.Appraise();
     const double fit = run.job->input.Model_position[0].DataFit;
-    ASSERT_TRUE(run.job->final_record.has_value());
+    ASSERT_TRUE(run.job->results.final_record.has_value());
     EXPECT_GT(fit, 0.0);
-    EXPECT_NEAR(fit, run.job->final_record->Data, 1e-9 * fit) << "LogData " << log_data;
+    EXPECT_NEAR(fit, run.job->results.final_record->Data, 1e-9 * fit) << "LogData " << log_data;
   }
 }
 
@@ -220,7 +220,7 @@ TEST(ModelAppraisal, TheLastIterationsJacobianIsReusedWithoutAnotherPass) {
   EXPECT_EQ(fresh.Appraise(), 1u);
   EndedRun cached({Sounding(3e4, kNoise)}, s);
   std::optional<ForwardPassResult> cache = RunForwardPass(
-      cached.job->input, cached.models, cached.layout, cached.job->settings, cached.observed,
+      cached.job->input, cached.models, cached.layout, cached.job->config.settings, cached.observed,
       {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   EXPECT_EQ(cached.Appraise(std::move(cache)), 0u);
   EXPECT_EQ(cached.job->input.Model_position[0].DOI, fresh.job->input.Model_position[0].DOI);
@@ -245,7 +245,7 @@ TEST(ModelAppraisal, FailingUncertaintyIsAWarnedSkipAndTheRunStillCompletes) {
   EXPECT_NE(log.find("[WARN ] Model uncertainty analysis skipped: "), std::string::npos) << log;
   EXPECT_EQ(log.find("Model uncertainty analysis complete."), std::string::npos);
   EXPECT_NE(log.find("\nInversion job complete.\n"), std::string::npos);
-  EXPECT_TRUE(run.job->models[0].uncertainty.empty());
+  EXPECT_TRUE(run.job->results.models[0].uncertainty.empty());
   EXPECT_GT(run.job->input.Model_position[0].DataFit, 0.0);
 }
 
@@ -259,7 +259,7 @@ TEST(ModelAppraisal, FailingDoiStageKeepsTheResultWithAWarningAndNoDepth) {
   EXPECT_NE(log.find("[WARN ] DOI calculation failed, the result has no DOI: "), std::string::npos) << log;
   EXPECT_NE(log.find("\nInversion job complete.\n"), std::string::npos);
   EXPECT_TRUE(std::isnan(run.job->input.Model_position[0].DOI));
-  EXPECT_EQ(run.job->models[0].res, run.models[0].res) << "the inverted models stay";
+  EXPECT_EQ(run.job->results.models[0].res, run.models[0].res) << "the inverted models stay";
   EXPECT_GT(run.job->input.Model_position[0].DataFit, 0.0);
 }
 
@@ -270,7 +270,7 @@ TEST(ModelAppraisal, IpDepthsComeFromTheIpColumnsOfTheLastIterationsJacobian) {
   s.ModelAnalysis = false;
   EndedRun plain({Sounding(3e4, kNoise)}, s);
   std::optional<ForwardPassResult> cache = RunForwardPass(
-      plain.job->input, plain.models, plain.layout, plain.job->settings, plain.observed,
+      plain.job->input, plain.models, plain.layout, plain.job->config.settings, plain.observed,
       {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   for (DatasetPrediction& d : cache->datasets) {
     Eigen::MatrixXd j(d.jacobian.rows(), 4 * kLayers);

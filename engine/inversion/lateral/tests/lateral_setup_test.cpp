@@ -264,10 +264,10 @@ TEST(SetupLateralConstraints, ModeLinesAndSettingsChanges) {
   testing::internal::CaptureStdout();
   {
     const InversionJob sci = MakeJob(Triangle(), true, 32632, false, &logger);
-    EXPECT_TRUE(sci.sci_active);
-    EXPECT_TRUE(sci.settings.LC_AutoScale);
-    EXPECT_TRUE(sci.settings.SCI_Contraints);
-    EXPECT_EQ(sci.sci_order, (std::vector<std::int32_t>{2, 1, 0}));
+    EXPECT_TRUE(sci.state.sci_active);
+    EXPECT_TRUE(sci.config.settings.LC_AutoScale);
+    EXPECT_TRUE(sci.config.settings.SCI_Contraints);
+    EXPECT_EQ(sci.state.sci_order, (std::vector<std::int32_t>{2, 1, 0}));
     EXPECT_EQ(sci.input.Model_position[0].XYZ[1], 100.0);
   }
   const std::string sci_log = testing::internal::GetCapturedStdout();
@@ -293,9 +293,9 @@ TEST(SetupLateralConstraints, ModeLinesAndSettingsChanges) {
     }
     const InversionJob job(settings, input, &logger, {});
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(job.settings.SCI_Contraints);
-    EXPECT_FALSE(job.sci_active);
-    EXPECT_TRUE(job.sci_order.empty());
+    EXPECT_FALSE(job.config.settings.SCI_Contraints);
+    EXPECT_FALSE(job.state.sci_active);
+    EXPECT_TRUE(job.state.sci_order.empty());
     EXPECT_EQ(log,
               "[WARN ] SCI requires at least three model positions. Falling back to LCI-mode.\n"
               "Lateral constraint mode     : LCI\n");
@@ -312,7 +312,7 @@ TEST(SetupLateralConstraints, ModeLinesAndSettingsChanges) {
     testing::internal::CaptureStdout();
     const InversionJob job(settings, input, &logger, {});
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(job.settings.LC_ElevationRef, smooth);
+    EXPECT_EQ(job.config.settings.LC_ElevationRef, smooth);
     EXPECT_EQ(log, std::string(smooth ? ""
                                       : "Thickness inversion disables LC_ElevationRef; using depth-referenced "
                                         "constraints.\n") +
@@ -324,7 +324,7 @@ TEST(SetupLateralConstraints, RestoreReturnsPositionsAndModelsToFileOrder) {
   std::vector<ModelPositionRecord> p = Triangle();
   for (std::int32_t i = 0; i < 3; ++i) p[static_cast<std::size_t>(i)].StaNum = i;
   InversionJob job = MakeJob(p, true, 32632);
-  ASSERT_TRUE(job.sci_active);
+  ASSERT_TRUE(job.state.sci_active);
   std::vector<InversionModel> models(3);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(job.input.Model_position[k].StaNum, 2 - static_cast<std::int32_t>(k));
@@ -338,10 +338,10 @@ TEST(SetupLateralConstraints, RestoreReturnsPositionsAndModelsToFileOrder) {
   EXPECT_EQ(short_list[0].res, (std::vector<double>{7.0}));
 
   PermuteInversionModels(job, models);
-  EXPECT_TRUE(job.sci_active);
+  EXPECT_TRUE(job.state.sci_active);
   ReorderJobPositions(job);
-  EXPECT_FALSE(job.sci_active);
-  EXPECT_EQ(job.sci_order, (std::vector<std::int32_t>{2, 1, 0}));
+  EXPECT_FALSE(job.state.sci_active);
+  EXPECT_EQ(job.state.sci_order, (std::vector<std::int32_t>{2, 1, 0}));
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(job.input.Model_position[i].StaNum, static_cast<std::int32_t>(i));
     EXPECT_EQ(models[i].res, (std::vector<double>{static_cast<double>(i)}));
