@@ -1,6 +1,7 @@
 // Small model and geometry builders shared by the FHT solver tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -74,6 +75,19 @@ inline double HalfSpaceCentralBz(double rho, double a, double t) {
   const double x = std::sqrt(mu0 / (4.0 * rho * t)) * a;
   return mu0 / (2.0 * M_PI * a * a * a) *
          (3.0 / (std::sqrt(M_PI) * x) * std::exp(-x * x) + (1.0 - 3.0 / (2.0 * x * x)) * std::erf(x));
+}
+
+// Gaver-Stehfest weight V_k for 16 terms from its defining sum, apart from the solver's own table.
+inline double StehfestWeight(int k) {
+  constexpr int N = 16;
+  double fact[2 * N + 1];
+  fact[0] = 1.0;
+  for (int i = 1; i <= 2 * N; ++i) fact[i] = fact[i - 1] * i;
+  double v = 0.0;
+  for (int j = (k + 1) / 2; j <= std::min(k, N / 2); ++j) {
+    v += std::pow(j, N / 2) * fact[2 * j] / (fact[N / 2 - j] * fact[j] * fact[j - 1] * fact[k - j] * fact[2 * j - k]);
+  }
+  return (k + N / 2) % 2 != 0 ? -v : v;
 }
 
 }  // namespace inversion::testing

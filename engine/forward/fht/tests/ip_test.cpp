@@ -105,19 +105,6 @@ TEST(FhtIp, WithoutChargeabilityEveryRoadGivesTheNonIpBits) {
   }
 }
 
-// Gaver-Stehfest weight V_k for 16 terms, from its defining sum.
-double StehfestWeight(int k) {
-  constexpr int N = 16;
-  double fact[2 * N + 1];
-  fact[0] = 1.0;
-  for (int i = 1; i <= 2 * N; ++i) fact[i] = fact[i - 1] * i;
-  double v = 0.0;
-  for (int j = (k + 1) / 2; j <= std::min(k, N / 2); ++j) {
-    v += std::pow(j, N / 2) * fact[2 * j] / (fact[N / 2 - j] * fact[j] * fact[j - 1] * fact[k - j] * fact[2 * j - k]);
-  }
-  return (k + N / 2) % 2 != 0 ? -v : v;
-}
-
 // The step-off B_z at the centre of a loop of radius a on a half-space whose conductivity follows
 // the Cole-Cole model in s, from the closed form of the Laplace-domain field
 // H(s) = I / (k^2 a^3) (3 - (3 + 3 k a + k^2 a^2) e^(-k a)), k^2 = s mu0 sigma(s), brought to time by
@@ -137,7 +124,7 @@ double ChargeableHalfSpaceBz(double rho, double m, double tau, double c, double 
   };
   double total = 0.0;
   for (int k = 1; k <= 16; ++k) {
-    const double v = StehfestWeight(k);
+    const double v = testing::StehfestWeight(k);
     const double s = k * std::log(2.0) / t;
     const double sigma = 1.0 / (rho * (1.0 - m * (1.0 - 1.0 / (1.0 + std::pow(s * tau, c)))));
     const double x = std::sqrt(s * mu0 * sigma) * a;
@@ -205,7 +192,7 @@ std::complex<double> ComplexIpKernel(double lambda, double t, const ComplexModel
       r = std::exp(-2.0 * u[j] * e.thickness[j]) * (q + r) / (1.0 + q * r);
     }
     const C air = (lambda - u[0]) / (lambda + u[0]);
-    total -= StehfestWeight(k) * (air + r) / (1.0 + air * r) / s;
+    total -= testing::StehfestWeight(k) * (air + r) / (1.0 + air * r) / s;
   }
   const C factor =
       std::log(2.0) / t * 1e-7 * std::exp(-lambda * e.height) * (segmented ? lambda : 2.0 * lambda / radius);
