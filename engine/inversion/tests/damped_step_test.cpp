@@ -82,12 +82,24 @@ struct DampedStepSetUp {
     settings.IteMax = 10;
     return settings;
   }
-  StepOutcome Run() {
-    const ForwardPassResult forward = RunForwardPass(
+  ForwardPassResult Forward() {
+    return RunForwardPass(
         job.input, st.working, st.layout, job.config.settings, st.observed,
         {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
+  }
+  StepOutcome Run() {
     DampingTable table;
-    return RunDampedStep(job, st, 1, eq, forward, 1.0, 0.0, table);
+    return RunDampedStep(job, st, 1, eq, Forward(), 1.0, 0.0, table);
+  }
+  // The step against `preceding_total`, its damping table captured from standard output into `log`.
+  StepOutcome RunWithTable(double preceding_total, std::string& log) {
+    SimpleLogger logger("test", LogLevel::info);
+    DampingTable table{&logger, {0}, false};
+    const ForwardPassResult forward = Forward();
+    ::testing::internal::CaptureStdout();
+    StepOutcome out = RunDampedStep(job, st, 1, eq, forward, preceding_total, 0.0, table);
+    log = ::testing::internal::GetCapturedStdout();
+    return out;
   }
 
   const testing::GuiSystem sys;
@@ -179,20 +191,57 @@ TEST(DampedStep, DecisionsOnAFiniteCandidate) {
   }
 }
 
+TEST(DampedStep, BetterCandidateIsTakenWorseOnesDampHarderUntilTheLimitRestores) {
+  // Against a preceding total of 1e30 the first candidate is better; against 1e-30 every candidate is worse: each
+  // attempt lowers the step limit and damps harder until the step is at its limit, where the preceding models
+  // stay. With the shipped StepMaxDown one lowering reaches StepMin (1.05); with 1.2 the step limit stays above it
+  // and the last damping level (Damp_NtryMax 3) is the limit.
+  const struct {
+    const char* name;
+    double preceding_total;
+    double step_max_down;  // 0: the shipped value
+    std::vector<std::string> statuses;
+    int final_level;
+  } cases[] = {
+      {"better candidate taken", 1e30, 0.0, {"accept"}, 1},
+      {"worse candidates restored at MinStep", 1e-30, 0.0, {"harder", "restore"}, 2},
+      {"worse candidates restored at the last level", 1e-30, 1.2, {"harder", "harder", "restore"}, 3},
+  };
+  for (const auto& c : cases) {
+    DampedStepSetUp set_up;
+    if (c.step_max_down > 0.0) set_up.job.config.step_tables.step_max_down[0] = c.step_max_down;
+    const double step_max = set_up.job.state.step_control.step_max[0];
+    std::string log;
+    const StepOutcome out = set_up.RunWithTable(c.preceding_total, log);
+    std::vector<std::string> statuses;  // the damping table's status column, one row per decision
+    for (size_t from = 0, at = log.find('\n'); at != std::string::npos; from = at + 1, at = log.find('\n', from)) {
+      const std::string row = log.substr(from, at - from);
+      if (row.find(" -> Decreasing StepMax -> Continue damping") != std::string::npos) statuses.push_back("harder");
+      if (row.find("Candidate worsened -> Restore preceding model") != std::string::npos) statuses.push_back("restore");
+      if (row.find("OK - damping     -> Stop damping") != std::string::npos) statuses.push_back("accept");
+    }
+    EXPECT_EQ(statuses, c.statuses) << c.name << "\n" << log;
+    ASSERT_EQ(out.models.size(), 1u) << c.name;
+    EXPECT_TRUE(out.accepted) << c.name;
+    EXPECT_EQ(set_up.job.state.step_control.damping_levels[0], c.final_level) << c.name;
+    if (c.preceding_total > 1.0) {
+      EXPECT_FALSE(out.stop) << c.name;
+      EXPECT_NE(out.models[0].res, set_up.st.working[0].res) << c.name << ": the candidate is taken";
+    } else {
+      EXPECT_TRUE(out.stop) << c.name;
+      EXPECT_EQ(out.stop_reason, "Terminal candidate increased total norm; restored preceding model") << c.name;
+      EXPECT_EQ(out.models[0].res, set_up.st.working[0].res) << c.name << ": the preceding models stay";
+      EXPECT_LT(set_up.job.state.step_control.step_max[0], step_max) << c.name << ": damping harder lowers the limit";
+    }
+  }
+}
+
 TEST(DampedStep, OverLimitStepIsDampedUntilItFitsAndTheTableSaysSo) {
   // A right-hand side whose step exceeds StepMax (a factor 2) at the first two damping levels.
   DampedStepSetUp set_up;
   set_up.eq.normal_rhs = Eigen::VectorXd::Constant(set_up.st.P, 1.2);
-  SimpleLogger logger("test", LogLevel::info);
-  DampingTable table;
-  table.logger = &logger;
-  table.active_blocks = {0};
-  const ForwardPassResult forward = RunForwardPass(
-      set_up.job.input, set_up.st.working, set_up.st.layout, set_up.job.config.settings, set_up.st.observed,
-      {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
-  ::testing::internal::CaptureStdout();
-  const StepOutcome out = RunDampedStep(set_up.job, set_up.st, 1, set_up.eq, forward, 1e30, 0.0, table);
-  const std::string log = ::testing::internal::GetCapturedStdout();
+  std::string log;
+  const StepOutcome out = set_up.RunWithTable(1e30, log);
   EXPECT_NE(log.find("StepMax exceeded -> Continue damping"), std::string::npos) << log;
   EXPECT_TRUE(out.accepted);
   ASSERT_EQ(out.models.size(), 1u);

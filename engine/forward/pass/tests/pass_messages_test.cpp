@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,19 @@ TEST(PostProcessing, DerivativeMessages) {
     EXPECT_EQ(log.Count("Dataset derivative column count (2) smaller than expected parameter columns (4)."), 1u);
     EXPECT_EQ(log.Count("Only 2 of 3 derivative columns available for parameter type 0."), 1u);
     EXPECT_EQ(log.Count("Derivatives for parameter type 9 are not currently supported."), 1u);
+  }
+  {
+    // 31 times for 30 samples: the derivative columns, built per sample, no longer line up with the times the
+    // gates integrate over. That is a fault of the solver, not of the data.
+    RawForwardResult misaligned = raw;
+    misaligned.times = Logspace(1e-6, 1e-1, 31);
+    misaligned.response.assign(misaligned.times.size(), 1.0);
+    try {
+      PostProcessDataset(misaligned, d, EngineSettings{}, {{0, 0, 2, true, 0}}, true, nullptr, nullptr);
+      ADD_FAILURE() << "no fault";
+    } catch (const std::logic_error& e) {
+      EXPECT_STREQ(e.what(), "The derivative columns have 30 rows for 31 time samples.");
+    }
   }
 }
 
