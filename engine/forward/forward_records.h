@@ -58,7 +58,7 @@ struct ForwardOptions {
   int outputMode = 0;            // 1: the FHT solver returns the negative time derivative
   int wantDerivatives = 0;       // derivative columns wanted
   int numericalDerivatives = 0;  // finite-difference columns instead of analytic ones
-  int adjointDerivatives = 0;    // NBC_Adjoint_Derivative: 1 selects the narrow (adjoint) kernels
+  int adjointDerivatives = 0;    // NBC_Adjoint_Derivative; not read: the adjoint kernels serve both settings
   int txHeightColumn = 0;        // a TxHeight column is wanted
   int rxTxDistColumn = 0;        // an RxTxDist column is wanted
   int waveformRepetition = 0;    // periodic repetition: the time grid reaches further
@@ -67,7 +67,7 @@ struct ForwardOptions {
   int centralReceiverLock = 1;   // 1: a circular loop keeps a central receiver unless zero-coupled
   int segmentedLoop = 0;         // the Segmented_loop setting
   int directTransform = 0;       // 1: loop responses call the plain Hankel transform
-  int reservedMode = 0;          // 1 forces the wide sensitivity kernels
+  int reservedMode = 0;          // not read
 };
 
 // How derivative columns divide among the parameter types. Column blocks follow in this order,

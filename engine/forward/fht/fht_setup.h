@@ -31,7 +31,6 @@ struct FhtSetup {
   bool offsetReceiver = false;
   double rxOffset = 0.0;
   int directTransform = 0;
-  int directSensitivityMode = 0;  // 1: wide sensitivity kernels
   SegmentedLoopGeometry segmentedGeometry;
 };
 

@@ -126,7 +126,6 @@ bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
   setup.times[0] = kFirstTime;
   for (int k = 1; k < setup.timeCount; ++k) setup.times[k] = setup.times[k - 1] * kTimeRatio;
   setup.directTransform = options.directTransform == 1 ? 1 : 0;
-  setup.directSensitivityMode = (options.adjointDerivatives == 0 || options.reservedMode == 1) ? 1 : 0;
   setup.outputMode = std::clamp(options.outputMode, 0, 2);
   setup.rxOffset = geometry.rxOffset;
   setup.offsetReceiver = false;

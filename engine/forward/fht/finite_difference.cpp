@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/forward/fht/analytic_sensitivities.h"
 #include "engine/forward/fht/fht_solver.h"
 #include "engine/forward/fht/ip_conductivity.h"
 #include "engine/forward/fht/parallel_errors.h"
@@ -136,9 +135,8 @@ bool FhtFiniteDifferenceSensitivities(const FhtSetup& setup, FhtDerivativeColumn
   const ForwardOptions& o = *setup.options;
   const DerivativeColumnLayout& layout = columns.layout;
   if (o.wantDerivatives <= 0 || layout.totalColumns <= 0) return true;
-  if (o.ipActive == 0 && o.numericalDerivatives == 0 && layout.rxTxDistColumn == 0) {
-    return FhtAnalyticThicknessAndHeightColumns(setup, columns);
-  }
+  // The analytic pass already gave every column.
+  if (o.ipActive == 0 && o.numericalDerivatives == 0 && layout.rxTxDistColumn == 0) return true;
 
   const bool ip = o.ipActive != 0;
   // Conductivity columns: without IP a relative step of 2e-4 on the conductivity with an absolute

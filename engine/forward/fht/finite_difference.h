@@ -1,7 +1,7 @@
 // Finite-difference derivative columns of the FHT solver: each column re-solves a perturbed copy of
 // the model or geometry and takes the one-sided difference quotient (with IP a logarithmic secant). Without a
-// finite-difference request (no numerical derivatives, no RxTxDist column) the call completes the analytic path with
-// the analytic thickness and TxHeight columns instead.
+// finite-difference request (no numerical derivatives, no RxTxDist column) there is nothing to do: the analytic pass
+// gave every column.
 #pragma once
 
 #include <vector>

@@ -20,14 +20,6 @@ bool ValidInput(const double* lambdas, int v, double t, int n, double* out, cons
   return false;
 }
 
-void ApplySourceReceiverFactor(const double* lambdas, int v, double t, int n, double* out,
-                               const FhtKernelParams& params) {
-  for (int i = 0; i < v; ++i) {
-    const double factor = SourceReceiverFactor(lambdas[i], t, params);
-    for (int row = 0; row <= n; ++row) out[row * v + i] *= factor;
-  }
-}
-
 // Terms of group g in slot j of a table with 16 terms per slot.
 double* Slot(double* base, int j, int g) { return base + j * kStehfestTerms + g * kLaneCount; }
 
@@ -39,12 +31,11 @@ double* AttenuationSlot(LayerSensitivityWorkspace& w, int j, int g) {
          (g * kLaneCount) % kStehfestBlockTerms;
 }
 
-// Upward recursion of all Gaver-Stehfest terms at one abscissa. With `early`, each block of terms starts
-// at its own slot below the negligible depth (StehfestBlockStarts), else at the half-space; bottom[b]
-// receives that slot, where R = 0. R_j = E_j (R d + a) / D with d = (u_j + u_j+1)^2, a = beta dsigma
-// and D = d + R a, one division per layer step, and the reciprocal 1 / D for the adjoint sweep. Both
-// kernels read these tables.
-void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta, bool early, int* bottom) {
+// Upward recursion of all Gaver-Stehfest terms at one abscissa. Each block of terms starts at its own
+// slot below the negligible depth (StehfestBlockStarts), or at the half-space; bottom[b] receives that
+// slot, where R = 0. R_j = E_j (R d + a) / D with d = (u_j + u_j+1)^2, a = beta dsigma
+// and D = d + R a, one division per layer step, and the reciprocal 1 / D for the adjoint sweep.
+void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta, int* bottom) {
   const int n = w.layerCount;
   const std::size_t slots = w.conductivity.size() * kStehfestTerms;
   for (auto* v : {&w.termU, &w.termE, &w.termR, &w.termInvD}) v->resize(slots);
@@ -55,12 +46,12 @@ void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta
   double* invD = w.termInvD.data();
   const Lanes l2 = BroadcastLanes(lambda2);
   StehfestBlockStarts starts(n);  // in layers: slot j is layer j - 1
-  for (int j = 0; j <= (early ? starts.LastSlot() + 1 : n); ++j) {
+  for (int j = 0; j <= starts.LastSlot() + 1; ++j) {
     for (int g = 0; g < kGroups; ++g) StoreLanes(Slot(U, j, g), SqrtLanes(l2 + beta[g] * LoadLanes(Slot(sigma, j, g))));
-    if (early && j >= 1 && j < n) starts.Descend(j - 1, U + j * kStehfestTerms, h[j]);
+    if (j >= 1 && j < n) starts.Descend(j - 1, U + j * kStehfestTerms, h[j]);
   }
   starts.Store(bottom);
-  for (int b = 0; b < kStehfestBlocks; ++b) bottom[b] = early ? bottom[b] + 1 : n;
+  for (int b = 0; b < kStehfestBlocks; ++b) ++bottom[b];
   for (int g = 0; g < kGroups; ++g) {
     for (int j = 0; j < bottom[BlockOf(g)]; ++j)
       StoreLanes(AttenuationSlot(w, j, g), LoadLanes(Slot(U, j, g)) * (-2.0 * h[j]));
@@ -133,7 +124,6 @@ void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& w, const std::vec
       w.ipPower[j] = IpValue(ipModel->ipPower, j - 1);
     }
   }
-  for (auto* v : {&w.u, &w.reflection, &w.attenuation, &w.interface}) v->assign(n + 1, 0.0);
   w.terms = StehfestTimeTerms{};
   w.layerCount = n;
 }
@@ -169,7 +159,7 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
     const double lambda = lambdas[i];
     // Per block of terms, the slot below which nothing reaches R0; R there is taken as 0.
     int bottoms[kStehfestBlocks];
-    LaneForward(w, lambda * lambda, beta, true, bottoms);
+    LaneForward(w, lambda * lambda, beta, bottoms);
     double* U = w.termU.data();
     double* R = w.termR.data();
     double* invD = w.termInvD.data();
@@ -246,77 +236,15 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
   }
 }
 
-void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
-                                LayerSensitivityWorkspace& w, const FhtKernelParams& params) {
-  if (!ValidInput(lambdas, v, t, n, out, w)) return;
-  std::fill(out, out + static_cast<std::size_t>(n + 1) * v, 0.0);
-  if (w.terms.t != t) w.terms = PrepareStehfestTimeTerms(t, params.cutoffs);
-  const StehfestTimeTerms& terms = w.terms;
-  Lanes beta[kGroups];
-  LoadBeta(terms, beta);
-  const double* sigma = w.conductivity.data();
-  const double* h = w.thickness.data();
-  double* u = w.u.data();
-  double* r = w.reflection.data();
-  double* e = w.attenuation.data();
-  double* q = w.interface.data();
-  auto ratio = [](double num, double s) { return s * s > 0.0 ? num / (s * s) : 0.0; };
-  for (int i = 0; i < v; ++i) {
-    int bottoms[kStehfestBlocks];
-    LaneForward(w, lambdas[i] * lambdas[i], beta, false, bottoms);
-    for (int k = 0; k < kStehfestTerms; ++k) {
-      const double s = terms.s[k];
-      const double wk = terms.weight[k];
-      for (int j = 0; j <= n; ++j) {
-        u[j] = w.termU[j * kStehfestTerms + k];
-        r[j] = w.termR[j * kStehfestTerms + k];
-        e[j] = j < n ? AttenuationSlot(w, j, k / kLaneCount)[k % kLaneCount] : 1.0;
-      }
-      for (int j = 0; j < n; ++j) q[j] = ratio(terms.beta[k] * (sigma[j] - sigma[j + 1]), u[j] + u[j + 1]);
-      out[i] += wk * r[0];
-      for (int layer = 1; layer <= n; ++layer) {
-        // Derivative of R_{layer-1} with respect to u_layer.
-        const double qUp = ratio(-2.0 * u[layer - 1], u[layer - 1] + u[layer]);
-        const double yUp = 1.0 + q[layer - 1] * r[layer];
-        double g;
-        if (layer < n) {
-          const double p = ratio(2.0 * u[layer + 1], u[layer] + u[layer + 1]);
-          const double y = 1.0 + q[layer] * r[layer + 1];
-          const double dR = (y != 0.0 ? e[layer] * (1.0 - r[layer + 1] * r[layer + 1]) * p / (y * y) : 0.0) -
-                            2.0 * h[layer] * r[layer];
-          g = yUp != 0.0
-                  ? e[layer - 1] * ((1.0 - q[layer - 1] * q[layer - 1]) * dR + (1.0 - r[layer] * r[layer]) * qUp) /
-                        (yUp * yUp)
-                  : 0.0;
-        } else {
-          g = e[n - 1] * qUp;
-        }
-        for (int j = layer - 2; j >= 0; --j) {
-          const double y = 1.0 + q[j] * r[j + 1];
-          g = y != 0.0 ? g * (1.0 - q[j] * q[j]) * e[j] / (y * y) : 0.0;
-        }
-        g = u[layer] != 0.0 ? g * kHalfMu0 * s / u[layer] : 0.0;
-        out[layer * v + i] += wk * g;
-      }
-    }
-  }
-  ApplySourceReceiverFactor(lambdas, v, t, n, out, params);
-}
-
-LayerSensitivityTransformKernel::LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide,
-                                                                 SensitivityRows rows)
-    : params_(params), wide_(wide), rows_(rows) {
+LayerSensitivityTransformKernel::LayerSensitivityTransformKernel(const FhtKernelParams& params, SensitivityRows rows)
+    : params_(params), rows_(rows) {
   std::vector<double> sigma(params.conductivity, params.conductivity + params.layerCount);
   std::vector<double> thick(params.thickness, params.thickness + std::max(params.layerCount - 1, 0));
   PrepareLayerSensitivityBuffers(workspace_, sigma, thick);
 }
 
 void LayerSensitivityTransformKernel::Evaluate(const double* lambdas, int count, double t, double* out) {
-  if (wide_) {
-    WideLayerSensitivityKernel(lambdas, count, t, params_.layerCount, out, workspace_, params_);
-  } else {
-    LayerSensitivityKernel(lambdas, count, t, params_.layerCount, out, workspace_, params_, rows_);
-  }
+  LayerSensitivityKernel(lambdas, count, t, params_.layerCount, out, workspace_, params_, rows_);
 }
 
 }  // namespace inversion

@@ -1,10 +1,9 @@
 // Layered-earth kernel and its derivatives with respect to every layer conductivity, for a batch of
 // abscissae: component 0 is the response kernel, component j (1..n) its derivative with respect to
-// sigma_j (per S/m). The narrow kernel gets all derivatives from one reverse (adjoint) sweep over the
+// sigma_j (per S/m). The kernel gets all derivatives from one reverse (adjoint) sweep over the
 // layers, with the Gaver-Stehfest terms side by side in lanes; the same sweep can add the thickness
 // rows (n + 1 .. 2n - 1: d/dh of layers 1..n-1, deeper interfaces moving along) and the TxHeight row
-// (transmitter and receiver raised together). The wide kernel carries a forward chain of factors per
-// layer. Both give the same values up to rounding. With Cole-Cole IP the narrow kernel forms every
+// (transmitter and receiver raised together). With Cole-Cole IP the kernel forms every
 // layer's conductivity per Gaver-Stehfest term and carries its conductivity derivative on to sigma0,
 // m, tau and c by the chain rule (rows after the TxHeight row: n each for m, tau, c).
 #pragma once
@@ -21,7 +20,6 @@ namespace inversion {
 struct LayerSensitivityWorkspace {
   std::vector<double> conductivity;                             // n + 1
   std::vector<double> thickness;                                // n + 1
-  std::vector<double> u, reflection, attenuation, interface;    // wide kernel: one value per slot
   std::vector<double> termU, termE, termR, termInvD, rowTerms;  // 16 terms per slot or row
   // sigma_j(s_k) per slot and term, and with IP d sigma_j(s_k) / d (sigma0, m, tau, c) at (4 slot + p).
   std::vector<double> termSigma, termChain;
@@ -31,7 +29,7 @@ struct LayerSensitivityWorkspace {
   int layerCount = 0;
 };
 
-// The rows the narrow kernel adds after the conductivity rows.
+// The rows the kernel adds after the conductivity rows.
 struct SensitivityRows {
   bool thickness = false;
   bool txHeight = false;
@@ -41,7 +39,7 @@ struct SensitivityRows {
 // n + 1, plus n - 1 thickness rows, plus one TxHeight row, plus 3 n IP rows.
 int SensitivityRowCount(int n, SensitivityRows rows);
 
-// ipModel: the model whose IP vectors the narrow kernel uses (missing entries 0); null without IP.
+// ipModel: the model whose IP vectors the kernel uses (missing entries 0); null without IP.
 void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& workspace, const std::vector<double>& conductivities,
                                     const std::vector<double>& thicknesses, const EarthModel* ipModel = nullptr);
 
@@ -51,22 +49,17 @@ void PrepareLayerSensitivityBuffers(LayerSensitivityWorkspace& workspace, const 
 void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
                             LayerSensitivityWorkspace& workspace, const FhtKernelParams& params,
                             SensitivityRows rows = {});
-void WideLayerSensitivityKernel(const double* lambdas, int v, double t, int n, double* out,
-                                LayerSensitivityWorkspace& workspace, const FhtKernelParams& params);
 
-// The two kernels without IP as transform kernels with n + 1 components (the narrow one with its added
-// rows); with IP see IpSensitivityTransformKernel.
+// The kernel without IP as a transform kernel with n + 1 components and the added rows; with IP see
+// IpSensitivityTransformKernel.
 class LayerSensitivityTransformKernel final : public FhtKernel {
  public:
-  LayerSensitivityTransformKernel(const FhtKernelParams& params, bool wide, SensitivityRows rows = {});
-  int Components() const override {
-    return wide_ ? params_.layerCount + 1 : SensitivityRowCount(params_.layerCount, rows_);
-  }
+  explicit LayerSensitivityTransformKernel(const FhtKernelParams& params, SensitivityRows rows = {});
+  int Components() const override { return SensitivityRowCount(params_.layerCount, rows_); }
   void Evaluate(const double* lambdas, int count, double t, double* out) override;
 
  private:
   FhtKernelParams params_;
-  bool wide_;
   SensitivityRows rows_;
   LayerSensitivityWorkspace workspace_;
 };

@@ -8,7 +8,8 @@
 #include "engine/forward/fht/layer_sensitivity.h"
 #include "engine/forward/fht/loop_response.h"
 #include "engine/forward/fht/tests/fht_test_models.h"
-#include "engine/forward/fht/thickness_kernel.h"
+#include "engine/forward/fht/tests/thickness_kernel.h"
+#include "engine/forward/fht/tests/wide_layer_sensitivity.h"
 
 namespace inversion {
 namespace {
@@ -178,21 +179,51 @@ TEST(AnalyticSensitivities, EveryColumnMatchesACentralDifferenceOfTheResponse) {
   }
 }
 
+// The conductivity columns of the wide oracle kernel, transformed as the solver transforms its own
+// columns (batches of 16, tolerance 1e-4; 10 points per decade for a segmented loop).
+std::vector<std::vector<double>> WideColumns(const FhtSetup& setup) {
+  const int n = setup.layerCount;
+  testing::WideSensitivityKernel kernel(KernelParams(setup));
+  FhtForwardWorkspace ws;
+  FhtResponseBuffer result;
+  LogInterpolationTable table;
+  SizeLogInterpolationTable(table, setup.segmentedGeometry);
+  const SegmentedLoopGeometry& g = setup.segmentedGeometry;
+  std::vector<double> s(n + 1);
+  std::vector<std::vector<double>> columns(n + 1, std::vector<double>(setup.timeCount));
+  for (int k = 0; k < setup.timeCount; ++k) {
+    const double t = setup.times[k];
+    if (setup.segmented) {
+      ComputeSegmentedLoopTransient(ws, "J1", 10, g.minDistance, g.maxDistance, kernel, t, 16, result, 1e-4);
+      BuildLogInterpolationTablesForColumns(result, table, g, n + 1, s.data());
+    } else {
+      const bool offset = setup.offsetReceiver;
+      ComputeCircularLoopTransient(ws, offset ? "J0" : "J1", offset ? setup.rxOffset : setup.loopRadius, kernel, t, 16,
+                                   s.data(), 1e-4);
+    }
+    for (int j = 0; j <= n; ++j) columns[j][k] = s[j];
+  }
+  return columns;
+}
+
 // The kernels agree to rounding (see the direct calls below); in a solve the common truncation of the
 // filter tails may then stop one term apart, which moves the results by far less than its tolerance.
-TEST(AnalyticSensitivities, NarrowAndWideKernelsAgree) {
+TEST(AnalyticSensitivities, AdjointColumnsAgreeWithTheWideKernel) {
   const EarthModel model = LayeredModel(kRho, kThk);
   for (const LoopCase& c : LoopCases()) {
-    ForwardOptions narrow = c.options, wide = c.options;
-    narrow.adjointDerivatives = 1;
-    wide.adjointDerivatives = 0;
-    const ForwardSolverOutput a = Solve(model, c.geometry, narrow), b = Solve(model, c.geometry, wide);
-    ASSERT_EQ(a.derivatives.size(), b.derivatives.size());
+    const ForwardSolverOutput a = Solve(model, c.geometry, c.options);
+    const FhtSetup setup = PreparedSetup(model, c, ReceiverLowPass{});
+    const std::vector<std::vector<double>> wide = WideColumns(setup);
     for (int j = 0; j < 4; ++j) {
-      EXPECT_LT(WorstRelative(Column(a, j), Column(b, j), 1e-3), 2e-4) << c.name << " " << j;
+      EXPECT_LT(WorstRelative(Column(a, j), wide[j + 1], 1e-3), 2e-4) << c.name << " " << j;
     }
-    EXPECT_LT(WorstRelative(a.response, b.response, 0.0), 1e-4) << c.name;
+    EXPECT_LT(WorstRelative(a.response, wide[0], 0.0), 1e-4) << c.name;
   }
+  // NBC_Adjoint_Derivative off asks for the same columns.
+  const LoopCase& c = LoopCases().front();
+  ForwardOptions off = c.options;
+  off.adjointDerivatives = 0;
+  EXPECT_EQ(Solve(model, c.geometry, off).derivatives, Solve(model, c.geometry, c.options).derivatives);
 }
 
 // Finite-difference columns (one re-solve per column, one-sided steps of 2e-4) carry the noise of
@@ -254,12 +285,16 @@ TEST(LayerSensitivityKernels, DirectCallsAgreeAndGuardTheirInput) {
     for (int i = 0; i < 64; ++i) lambdas.push_back(1e-3 * std::pow(1.15, i));
     LayerSensitivityWorkspace ws;
     PrepareLayerSensitivityBuffers(ws, sigma, thk);
-    std::vector<double> narrow((n + 1) * 16), wide((n + 1) * 64);
+    const SensitivityRows rows{true, true, false};
+    const int rowCount = SensitivityRowCount(n, rows);
+    std::vector<double> narrow(rowCount * 16), wide((n + 1) * 64);
     // The Gaver-Stehfest weights (up to 1e9) amplify rounding, so rows agree to a fraction of their
     // peak over the batch rather than to machine precision.
-    WideLayerSensitivityKernel(lambdas.data(), 64, 1e-4, n, wide.data(), ws, p);
+    testing::WideLayerSensitivityKernel(lambdas.data(), 64, 1e-4, p, nullptr, wide.data());
+    ReflectionLayerState state;
+    std::vector<double> thickness(std::max(n - 1, 1));
     for (int start = 0; start < 64; start += 16) {
-      LayerSensitivityKernel(&lambdas[start], 16, 1e-4, n, narrow.data(), ws, p);
+      LayerSensitivityKernel(&lambdas[start], 16, 1e-4, n, narrow.data(), ws, p, rows);
       for (int r = 0; r <= n; ++r) {
         double peak = 0.0;
         for (int i = 0; i < 64; ++i) peak = std::max(peak, std::fabs(wide[r * 64 + i]));
@@ -270,11 +305,19 @@ TEST(LayerSensitivityKernels, DirectCallsAgreeAndGuardTheirInput) {
       }
       double peak = 0.0;
       for (int i = 0; i < 64; ++i) peak = std::max(peak, std::fabs(wide[i]));
-      for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(narrow[i], LayeredReflectionKernel(lambdas[start + i], 1e-4, p), 1e-5 * peak);
+      for (int i = 0; i < 16; ++i) {
+        const double lambda = lambdas[start + i];
+        EXPECT_NEAR(narrow[i], LayeredReflectionKernel(lambda, 1e-4, p), 1e-5 * peak);
+        // The thickness rows of the same sweep against the thickness kernel, and the TxHeight row.
+        ThicknessDerivativeKernel(lambda, 1e-4, p, state, thickness.data());
+        for (int r = 0; r + 1 < n; ++r) {
+          EXPECT_NEAR(narrow[(n + 1 + r) * 16 + i], thickness[r], 1e-5 * peak * lambda) << "thickness " << r;
+        }
+        EXPECT_NEAR(narrow[(rowCount - 1) * 16 + i], -2.0 * lambda * narrow[i], 1e-12 * peak * lambda);
+      }
     }
-    std::vector<double> block((n + 1) * 4, 1.0);
-    LayerSensitivityKernel(lambdas.data(), 4, 0.0, n, block.data(), ws, p);
+    std::vector<double> block(rowCount * 4, 1.0);
+    LayerSensitivityKernel(lambdas.data(), 4, 0.0, n, block.data(), ws, p, rows);
     for (double v : block) EXPECT_EQ(v, 0.0);
   }
 }

@@ -1,5 +1,5 @@
-// Kernels of the analytic thickness columns: the response kernel differentiated with respect to the
-// thickness of each layer (the deeper interfaces move with it).
+// Test oracle for the thickness rows of the solver's adjoint sweep: the response kernel differentiated
+// with respect to the thickness of each layer (the deeper interfaces move with it), one chain per layer.
 #pragma once
 
 #include <algorithm>

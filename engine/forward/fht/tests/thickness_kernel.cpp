@@ -1,4 +1,4 @@
-#include "engine/forward/fht/thickness_kernel.h"
+#include "engine/forward/fht/tests/thickness_kernel.h"
 
 #include <algorithm>
 #include <cmath>
