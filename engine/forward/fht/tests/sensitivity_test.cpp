@@ -220,7 +220,7 @@ TEST(AnalyticSensitivities, AdjointColumnsAgreeWithTheWideKernel) {
     EXPECT_LT(WorstRelative(a.response, wide[0], 0.0), 1e-4) << c.name;
   }
   // NBC_Adjoint_Derivative off asks for the same columns.
-  const LoopCase& c = LoopCases().front();
+  const LoopCase c = LoopCases().front();
   ForwardOptions off = c.options;
   off.adjointDerivatives = 0;
   EXPECT_EQ(Solve(model, c.geometry, off).derivatives, Solve(model, c.geometry, c.options).derivatives);
