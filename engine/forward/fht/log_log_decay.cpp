@@ -75,11 +75,11 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
     logNode_[i] = n >= 2 && (i == 0 || left) && (i + 1 == n || right);
     if (left || right) logValue[i] = std::log(std::fabs(b_[i]));
   }
-  curve_ = MakeCurve(logValue, b_);
+  curve_ = MakeCurve(logValue, b_, nullptr);
 }
 
-LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue,
-                                          const std::vector<double>& linValue) const {
+LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue,
+                                          const Curve* decay) const {
   const size_t n = t_.size();
   Curve c;
   c.logValue = logValue;
@@ -105,6 +105,13 @@ LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue,
       c.logSlope[i] =
           (i + 1 == n && n >= 3 && logInterval_[n - 3]) ? 2.0 * secant(n - 2) - central(n - 2) : secant(i - 1);
     }
+    // A node between a log and a linear interval takes its log slope from the linear one, so that the
+    // curve keeps a continuous slope there (Romberg integration of a kinked integrand can stop early);
+    // for a column, the linearisation of d ln|b| / d ln t = (t / b) db/dt.
+    if ((left || right) && !logNode_[i]) {
+      c.logSlope[i] = decay == nullptr ? t_[i] / b_[i] * c.linSlope[i]
+                                       : t_[i] / b_[i] * (c.linSlope[i] - decay->linSlope[i] * c.logValue[i]);
+    }
   }
   return c;
 }
@@ -118,7 +125,7 @@ LogLogDecay::Curve LogLogDecay::Column(const std::vector<double>& column) const 
   for (size_t i = 0; i < n; ++i) {
     if ((i > 0 && logInterval_[i - 1]) || (i + 1 < n && logInterval_[i])) log[i] = lin[i] / b_[i];
   }
-  return MakeCurve(log, lin);
+  return MakeCurve(log, lin, &curve_);
 }
 
 long LogLogDecay::IntervalOf(double q) const {
@@ -148,7 +155,10 @@ double LogLogDecay::ColumnAt(const Curve& column, double q, double outside) cons
   const long i = IntervalOf(q);
   if (i < 0) return outside;
   if (!logInterval_[i]) return LinHermite(column, i, q);
-  return At(q, outside) * LogHermite(column, i, std::log(q));
+  // d exp(h(ln q)) / dm = b(q) dh / dm, with b(q) in the log form of this interval.
+  const double logQ = std::log(q);
+  const double magnitude = std::exp(LogHermite(curve_, i, logQ));
+  return (b_[i] < 0.0 ? -magnitude : magnitude) * LogHermite(column, i, logQ);
 }
 
 std::vector<double> LogLogDecay::NegatedDerivative() const {
@@ -170,6 +180,22 @@ std::vector<double> LogLogDecay::ColumnNegatedDerivative(const Curve& column) co
                        : -column.linSlope[i];
   }
   return d;
+}
+
+std::vector<double> InterpolateResponseAt(const std::vector<double>& x, const std::vector<double>& y,
+                                          const std::vector<double>& queries, double outside) {
+  std::vector<double> out(queries.size(), outside);
+  const size_t n = x.size();
+  if (n < 2) return out;
+  const std::vector<double> slope = LinearSlopes(x, y);
+  for (size_t k = 0; k < queries.size(); ++k) {
+    const double q = queries[k];
+    if (!(q >= x[0] && q <= x[n - 1])) continue;
+    const size_t j = static_cast<size_t>(std::upper_bound(x.begin(), x.end(), q) - x.begin());
+    const size_t i = std::min(std::max<size_t>(j, 1) - 1, n - 2);
+    out[k] = Hermite(x[i], x[i + 1], y[i], y[i + 1], slope[i], slope[i + 1], q);
+  }
+  return out;
 }
 
 void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& response,

@@ -37,7 +37,8 @@ class LogLogDecay {
   std::vector<double> ColumnNegatedDerivative(const Curve& column) const;
 
  private:
-  Curve MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue) const;
+  // `decay` is the decay's own curve when making a column's, null when making that one.
+  Curve MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue, const Curve* decay) const;
   // Interval holding q, or -1 outside.
   long IntervalOf(double q) const;
   double LogHermite(const Curve& c, long i, double logQ) const;
@@ -50,6 +51,12 @@ class LogLogDecay {
   std::vector<char> logNode_;      // every interval touching node i in log form
   Curve curve_;
 };
+
+// The linear form on its own: cubic Hermite interpolation of (x_i, y_i) in x with three-point node slopes,
+// the end slopes extrapolated linearly from their neighbours when there are three or more nodes; `outside`
+// for queries beyond [x_0, x_last] and everywhere for fewer than two nodes.
+std::vector<double> InterpolateResponseAt(const std::vector<double>& x, const std::vector<double>& y,
+                                          const std::vector<double>& queries, double outside);
 
 // Replaces the response by -db/dt on its time grid and every column (when given) by the matching
 // linearisation. Values missing at the end of the response or a column count as zeros.

@@ -248,10 +248,12 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
           throw std::logic_error(
               string_format("The derivative columns have {} rows for {} time samples.", active.rows(), s.times.size()));
         }
+        // Each column is integrated as the linearisation of the response's interpolation.
+        const LogLogDecay decay = GateDecay(s.times, s.response);
         for (Eigen::Index c = 0; c < active.cols(); ++c) {
           try {
-            const std::vector<double> gate_values =
-                IntegrateGates(s.times, active.col(c).data(), static_cast<size_t>(active.rows()), windows);
+            const std::vector<double> column(active.col(c).data(), active.col(c).data() + active.rows());
+            const std::vector<double> gate_values = IntegrateGates(decay, decay.Column(column), windows);
             result.jacobian.col(c) = Eigen::Map<const Eigen::VectorXd>(gate_values.data(), result.jacobian.rows());
           } catch (const std::exception& e) {
             Error(logger, "Gate integration of derivatives failed: {}", e.what());

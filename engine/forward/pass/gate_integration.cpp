@@ -12,38 +12,6 @@ namespace inversion {
 
 namespace {
 
-LogTimeInterpolant BuildInterpolant(const std::vector<double>& times, const double* values, size_t n) {
-  LogTimeInterpolant ip;
-  ip.x.resize(n);
-  ip.y.assign(values, values + n);
-  for (size_t i = 0; i < n; ++i) {
-    if (!(times[i] > 0.0)) throw std::invalid_argument("Sample times must be positive for logarithmic interpolation.");
-    ip.x[i] = std::log(times[i]);
-    if (i > 0 && !(ip.x[i] > ip.x[i - 1])) throw std::invalid_argument("Sample times must be strictly increasing.");
-  }
-  if (n < 2) {
-    ip.width.assign(1, 0.0);
-    ip.delta.assign(1, 0.0);
-    ip.slope.assign(1, 0.0);
-    return ip;
-  }
-  ip.width.resize(n - 1);
-  ip.delta.resize(n - 1);
-  for (size_t i = 0; i + 1 < n; ++i) {
-    ip.width[i] = ip.x[i + 1] - ip.x[i];
-    ip.delta[i] = ip.y[i + 1] - ip.y[i];
-  }
-  ip.slope.assign(n, 0.0);
-  for (size_t i = 1; i + 1 < n; ++i) ip.slope[i] = (ip.y[i + 1] - ip.y[i - 1]) / (ip.x[i + 1] - ip.x[i - 1]);
-  ip.slope[0] = ip.delta[0] / ip.width[0];
-  ip.slope[n - 1] = ip.delta[n - 2] / ip.width[n - 2];
-  if (n >= 3) {
-    ip.slope[0] = 2.0 * ip.slope[0] - ip.slope[1];
-    ip.slope[n - 1] = 2.0 * ip.slope[n - 1] - ip.slope[n - 2];
-  }
-  return ip;
-}
-
 // Value at h = 0 of the polynomial through (h[i], v[i]), Neville's scheme.
 double ExtrapolateToZero(const double* h, const double* v, int n) {
   double p[5];
@@ -107,6 +75,25 @@ double Romberg(F&& f, double a, double b) {
   throw std::runtime_error("Romberg integration failed to converge.");
 }
 
+std::vector<double> IntegrateWindows(const LogTimeInterpolant& ip, const std::vector<GateWindow>& windows) {
+  std::vector<double> out(windows.size(), 0.0);
+  for (size_t g = 0; g < windows.size(); ++g) {
+    const GateWindow& window = windows[g];
+    const double w = window.close - window.open;
+    if (!(w > 0.0)) continue;
+    double norm = 1.0;
+    if (window.shape == 2) {
+      norm = 0.4854226372;
+    } else if (window.shape == 1) {
+      norm = 0.5 + 0.5 * std::min(std::max(window.fraction, 0.0), 1.0);
+    }
+    const double integral =
+        Romberg([&](double t) { return GateWindowWeight(window, ip, w, t); }, window.open, window.close);
+    out[g] = integral / (norm * w);
+  }
+  return out;
+}
+
 }  // namespace
 
 ResponseSeries DifferentiateResponse(const ResponseSeries& s) {
@@ -124,18 +111,8 @@ ResponseSeries DifferentiateResponse(const ResponseSeries& s) {
 }
 
 double GateWindowWeight(const GateWindow& window, const LogTimeInterpolant& ip, double width, double t) {
-  if (t < window.open || t > window.close || t <= 0.0 || ip.x.size() < 2) return 0.0;
-  const double lt = std::log(t);
-  if (lt < ip.x.front() || lt > ip.x.back()) return 0.0;
-  const size_t k = static_cast<size_t>(std::upper_bound(ip.x.begin(), ip.x.end(), lt) - ip.x.begin());
-  const size_t i = std::min(std::max<size_t>(k, 1) - 1, ip.x.size() - 2);
-  const double u = lt - ip.x[i];
-  const double h = ip.width[i];
-  const double d0 = ip.slope[i];
-  const double d1 = ip.slope[i + 1];
-  const double c2 = (3.0 * ip.delta[i] - (2.0 * d0 + d1) * h) / (h * h);
-  const double c3 = ((d0 + d1) * h - 2.0 * ip.delta[i]) / (h * h * h);
-  const double v = ip.y[i] + d0 * u + c2 * u * u + c3 * u * u * u;
+  if (t < window.open || t > window.close || t <= 0.0 || ip.decay == nullptr) return 0.0;
+  const double v = ip.column != nullptr ? ip.decay->ColumnAt(*ip.column, t, 0.0) : ip.decay->At(t, 0.0);
   if (v == 0.0) return 0.0;
   const double s = (t - window.open) / width;
   double weight = 1.0;
@@ -158,34 +135,32 @@ double GateWindowWeight(const GateWindow& window, const LogTimeInterpolant& ip, 
   return weight * v;
 }
 
-std::vector<double> IntegrateGates(const std::vector<double>& times, const double* values, size_t count,
-                                   const std::vector<GateWindow>& windows) {
-  GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
-  if (times.size() != count) throw std::invalid_argument("Sample time/value size mismatch for gate integration.");
-  if (windows.empty()) return {};
-  if (count == 0) throw std::invalid_argument("No samples provided for gate integration.");
-  const LogTimeInterpolant ip = BuildInterpolant(times, values, count);
-  std::vector<double> out(windows.size(), 0.0);
-  for (size_t g = 0; g < windows.size(); ++g) {
-    const GateWindow& window = windows[g];
-    const double w = window.close - window.open;
-    if (!(w > 0.0)) continue;
-    double norm = 1.0;
-    if (window.shape == 2) {
-      norm = 0.4854226372;
-    } else if (window.shape == 1) {
-      norm = 0.5 + 0.5 * std::min(std::max(window.fraction, 0.0), 1.0);
+LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double>& values) {
+  for (size_t i = 0; i < times.size(); ++i) {
+    if (!(times[i] > 0.0)) throw std::invalid_argument("Sample times must be positive for logarithmic interpolation.");
+    if (i > 0 && !(std::log(times[i]) > std::log(times[i - 1]))) {
+      throw std::invalid_argument("Sample times must be strictly increasing.");
     }
-    const double integral =
-        Romberg([&](double t) { return GateWindowWeight(window, ip, w, t); }, window.open, window.close);
-    out[g] = integral / (norm * w);
   }
-  return out;
+  return LogLogDecay(times, values);
 }
 
 std::vector<double> IntegrateGates(const std::vector<double>& times, const std::vector<double>& values,
                                    const std::vector<GateWindow>& windows) {
-  return IntegrateGates(times, values.data(), values.size(), windows);
+  GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
+  if (times.size() != values.size()) {
+    throw std::invalid_argument("Sample time/value size mismatch for gate integration.");
+  }
+  if (windows.empty()) return {};
+  if (times.empty()) throw std::invalid_argument("No samples provided for gate integration.");
+  const LogLogDecay decay = GateDecay(times, values);
+  return IntegrateWindows(LogTimeInterpolant{&decay, nullptr}, windows);
+}
+
+std::vector<double> IntegrateGates(const LogLogDecay& decay, const LogLogDecay::Curve& column,
+                                   const std::vector<GateWindow>& windows) {
+  GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
+  return IntegrateWindows(LogTimeInterpolant{&decay, &column}, windows);
 }
 
 }  // namespace inversion

@@ -1,10 +1,11 @@
 // The last numerical steps of the post-processing chain: the negated time derivative of a series and
-// the window-weighted mean of a series over each gate (cubic Hermite interpolation in log time,
-// Romberg integration).
+// the window-weighted mean of a series over each gate (the series interpolated in log-log form where it
+// keeps its sign, see LogLogDecay; Romberg integration).
 #pragma once
 
 #include <vector>
 
+#include "engine/forward/fht/log_log_decay.h"
 #include "engine/forward/pass/response_series.h"
 
 namespace inversion {
@@ -18,13 +19,11 @@ struct GateWindow {
   double fraction = 0.0;
 };
 
-// Hermite interpolant of samples (t_i, y_i) in the variable x = ln t.
+// The series a gate integrates: a decay, or one derivative column of it (the column's curve from
+// decay->Column), which is then interpolated by the linearisation of the decay's interpolation.
 struct LogTimeInterpolant {
-  std::vector<double> x;      // ln t_i, strictly increasing
-  std::vector<double> y;      // y_i
-  std::vector<double> width;  // x_{i+1} - x_i
-  std::vector<double> delta;  // y_{i+1} - y_i
-  std::vector<double> slope;  // node slopes dy/dx
+  const LogLogDecay* decay = nullptr;
+  const LogLogDecay::Curve* column = nullptr;  // null: the decay itself
 };
 
 // -dy/dt of the response and of every column of a consistent derivative block (log-log differences
@@ -35,14 +34,19 @@ ResponseSeries DifferentiateResponse(const ResponseSeries& series);
 // outside the samples. `width` is close - open.
 double GateWindowWeight(const GateWindow& window, const LogTimeInterpolant& interpolant, double width, double t);
 
+// The decay of samples (t_i, y_i) for gate integration. Throws std::invalid_argument, sample by sample,
+// for a time that is not positive or not greater than the one before.
+LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double>& values);
+
 // One value per window: (1 / (N w)) * integral of W((t - open) / w) y(t) dt with N the window's
 // integral. Throws std::invalid_argument for unusable samples and std::runtime_error when Romberg
 // integration does not converge within 20 levels. Advances the gate-integration counter on every call.
 std::vector<double> IntegrateGates(const std::vector<double>& times, const std::vector<double>& values,
                                    const std::vector<GateWindow>& windows);
 
-// Same, for `count` values starting at `values` (one column of a derivative block, read in place).
-std::vector<double> IntegrateGates(const std::vector<double>& times, const double* values, size_t count,
+// The same for one derivative column of a decay built by GateDecay: the derivative of the decay's gate
+// values along that column. Throws and counts as the other form.
+std::vector<double> IntegrateGates(const LogLogDecay& decay, const LogLogDecay::Curve& column,
                                    const std::vector<GateWindow>& windows);
 
 }  // namespace inversion

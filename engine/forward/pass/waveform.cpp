@@ -6,68 +6,15 @@
 
 namespace inversion {
 
-HermiteInterpolant::HermiteInterpolant(const std::vector<double>& x, const std::vector<double>& y) : x_(x), y_(y) {
-  const size_t n = x.size();
-  if (n < 2) return;
-  slope_.assign(n, 0.0);
-  for (size_t i = 1; i + 1 < n; ++i) slope_[i] = (y[i + 1] - y[i - 1]) / (x[i + 1] - x[i - 1]);
-  const double h0 = x[1] - x[0];
-  const double hl = x[n - 1] - x[n - 2];
-  slope_[0] = h0 == 0.0 ? 0.0 : (y[1] - y[0]) / h0;
-  slope_[n - 1] = hl == 0.0 ? 0.0 : (y[n - 1] - y[n - 2]) / hl;
-  if (n >= 3) {
-    slope_[0] = 2.0 * slope_[0] - slope_[1];
-    slope_[n - 1] = 2.0 * slope_[n - 1] - slope_[n - 2];
-  }
-}
-
-double HermiteInterpolant::At(double q, double outside) const {
-  const size_t n = x_.size();
-  if (n < 2 || q < x_[0] || q > x_[n - 1] || std::isnan(q)) return outside;
-  size_t i = 0;
-  if (n > 2) {
-    size_t lo = 0;
-    size_t hi = n - 1;
-    while (hi - lo >= 2) {
-      const size_t mid = (lo + hi) / 2;
-      if (q >= x_[mid]) {
-        lo = mid;
-      } else {
-        hi = mid;
-      }
-    }
-    i = lo;
-  }
-  const double h = x_[i + 1] - x_[i];
-  if (h == 0.0) return y_[i];
-  const double u = q - x_[i];
-  const double delta = y_[i + 1] - y_[i];
-  const double c2 = (3.0 * delta - (2.0 * slope_[i] + slope_[i + 1]) * h) / (h * h);
-  const double c3 = ((slope_[i] + slope_[i + 1]) * h - 2.0 * delta) / (h * h * h);
-  return y_[i] + slope_[i] * u + c2 * u * u + c3 * u * u * u;
-}
-
-std::vector<double> InterpolateResponseAt(const std::vector<double>& x, const std::vector<double>& y,
-                                          const std::vector<double>& queries, double outside) {
-  std::vector<double> out(queries.size(), outside);
-  if (x.size() < 2) return out;
-  const HermiteInterpolant interpolant(x, y);
-  for (size_t k = 0; k < queries.size(); ++k) out[k] = interpolant.At(queries[k], outside);
-  return out;
-}
-
 namespace {
 
-// r_j - R1_j + R2_j - R3_j over the first m times, with R_k the values at t_j + k Tp on log time.
-std::vector<double> RepeatValues(const std::vector<double>& log_times, const std::vector<double>& times,
-                                 const std::vector<double>& values, size_t m, double tp) {
-  const HermiteInterpolant interpolant(log_times, values);
+// r_j - R1_j + R2_j - R3_j over the first m times, with R_k = at(t_j + k Tp).
+template <class At>
+std::vector<double> RepeatValues(const std::vector<double>& times, const std::vector<double>& values, size_t m,
+                                 double tp, At at) {
   std::vector<double> out(m);
   for (size_t j = 0; j < m; ++j) {
-    const double r1 = interpolant.At(std::log(times[j] + tp), 0.0);
-    const double r2 = interpolant.At(std::log(times[j] + 2.0 * tp), 0.0);
-    const double r3 = interpolant.At(std::log(times[j] + 3.0 * tp), 0.0);
-    out[j] = values[j] - r1 + r2 - r3;
+    out[j] = values[j] - at(times[j] + tp) + at(times[j] + 2.0 * tp) - at(times[j] + 3.0 * tp);
   }
   return out;
 }
@@ -82,14 +29,13 @@ ResponseSeries ApplyWaveformRepetition(const ResponseSeries& s, double f) {
   size_t m = 0;
   while (m < s.times.size() && s.times[m] + 3.0 * tp <= t_last) ++m;
   if (m == 0) return s;
-  // Hermite slopes need one value per abscissa; a response shorter than the times is padded with zeros.
-  std::vector<double> log_times(s.times.size());
-  for (size_t i = 0; i < s.times.size(); ++i) log_times[i] = std::log(s.times[i]);
+  // The interpolation needs one value per time; a response shorter than the times is padded with zeros.
   std::vector<double> response = s.response;
   response.resize(s.times.size(), 0.0);
+  const LogLogDecay decay(s.times, response);
 
   ResponseSeries out;
-  out.response = RepeatValues(log_times, s.times, response, m, tp);
+  out.response = RepeatValues(s.times, response, m, tp, [&](double q) { return decay.At(q, 0.0); });
   out.times.assign(s.times.begin(), s.times.begin() + static_cast<std::ptrdiff_t>(m));
   out.sampleCount = static_cast<int>(m);
   std::vector<std::vector<double>> columns;
@@ -97,7 +43,9 @@ ResponseSeries ApplyWaveformRepetition(const ResponseSeries& s, double f) {
     const int count = SeriesColumnCount(s);
     columns.reserve(static_cast<size_t>(count));
     for (int c = 0; c < count; ++c) {
-      columns.push_back(RepeatValues(log_times, s.times, DerivativeColumn(s, c, s.times.size()), m, tp));
+      const std::vector<double> column = DerivativeColumn(s, c, s.times.size());
+      const LogLogDecay::Curve curve = decay.Column(column);
+      columns.push_back(RepeatValues(s.times, column, m, tp, [&](double q) { return decay.ColumnAt(curve, q, 0.0); }));
     }
   }
   StoreTransformedColumns(s, columns, m, out);

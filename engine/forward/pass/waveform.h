@@ -1,7 +1,7 @@
 // Periodic repetition of the transmitter and convolution with a piecewise-linear waveform, for
-// datasets of ResponseType 2. Both apply the same linear operation to the response and to every
-// column of a consistent derivative block, so the Jacobian stays the derivative of the data; an
-// inconsistent block is dropped.
+// datasets of ResponseType 2. Both resample the response in log-log form (LogLogDecay: exact for power
+// laws) and every column of a consistent derivative block by the linearisation of that resampling, so the
+// Jacobian stays the derivative of the data; an inconsistent block is dropped.
 #pragma once
 
 #include <vector>
@@ -11,27 +11,9 @@
 
 namespace inversion {
 
-// Cubic Hermite interpolant with three-point node slopes; the end slopes are extrapolated linearly
-// from their neighbours when there are three or more nodes. Built once per series and queried often.
-class HermiteInterpolant {
- public:
-  HermiteInterpolant(const std::vector<double>& x, const std::vector<double>& y);
-  // Value at q, or `outside` when q lies outside [x0, x_last] or there are fewer than two nodes.
-  double At(double q, double outside) const;
-
- private:
-  const std::vector<double>& x_;
-  const std::vector<double>& y_;
-  std::vector<double> slope_;
-};
-
-// The interpolant of (x, y) at every query; `outside` for queries outside the abscissae.
-std::vector<double> InterpolateResponseAt(const std::vector<double>& x, const std::vector<double>& y,
-                                          const std::vector<double>& queries, double outside);
-
 // Superposes the series with copies of itself shifted by one, two and three period steps Tp = 0.5 / f
-// with alternating signs (interpolated on a log-time axis). Keeps the leading times t with
-// t + 3 Tp <= last time; returns the series unchanged when none qualifies or f is not positive.
+// with alternating signs (interpolated in log-log form, LogLogDecay; columns by its linearisation). Keeps the leading
+// times t with t + 3 Tp <= last time; returns the series unchanged when none qualifies or f is not positive.
 ResponseSeries ApplyWaveformRepetition(const ResponseSeries& series, double f);
 
 // Change of the waveform's slope at each node (zero slope before the first and after the last node).

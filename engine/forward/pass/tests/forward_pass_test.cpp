@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/forward/fht/fht_setup.h"
+#include "engine/forward/fht/loop_response.h"
 #include "engine/forward/pass/log_data.h"
+#include "engine/forward/pass/shared_raw_solve.h"
 #include "engine/forward/pass/tests/forward_fixture.h"
 
 namespace inversion {
@@ -32,47 +35,184 @@ double CentralLoopHalfSpaceDbdt(double sigma, double a, double t) {
   return bracket / (sigma * a * a * a) / (std::numbers::pi * a * a);
 }
 
-// Box-gate mean of the closed form over [a, b] (composite Simpson rule).
-double GateMeanOfClosedForm(double sigma, double a, double open, double close) {
+// How a gated ResponseType 2 dataset of these tests sees the transmitter: a 10 ns linear ramp to zero that
+// ends at 0 and, when `period` is positive, the repetition of the pulse with alternating signs.
+struct PulseTrain {
+  double ramp = 1e-8;
+  double period = 0.0;
+  // The dB/dt the chain computes from a step-off dB/dt `dbdt`: the ramp's mean of dbdt over [t, t + ramp]
+  // (Simpson's rule; dbdt is smooth on that scale), summed over the repetitions.
+  template <class F>
+  double Of(F&& dbdt, double t) const {
+    const int pulses = period > 0.0 ? 4 : 1;
+    double sum = 0.0;
+    for (int k = 0; k < pulses; ++k) {
+      const double u = t + k * period;
+      const double mean = (dbdt(u) + 4.0 * dbdt(u + 0.5 * ramp) + dbdt(u + ramp)) / 6.0;
+      sum += (k % 2 == 0 ? 1.0 : -1.0) * mean;
+    }
+    return sum;
+  }
+};
+
+// Box-gate mean of f over [open, close] (composite Simpson rule).
+template <class F>
+double GateMean(F&& f, double open, double close) {
   constexpr int kIntervals = 400;
   const double h = (close - open) / kIntervals;
-  double sum = CentralLoopHalfSpaceDbdt(sigma, a, open) + CentralLoopHalfSpaceDbdt(sigma, a, close);
-  for (int i = 1; i < kIntervals; ++i)
-    sum += (i % 2 != 0 ? 4.0 : 2.0) * CentralLoopHalfSpaceDbdt(sigma, a, open + i * h);
+  double sum = f(open) + f(close);
+  for (int i = 1; i < kIntervals; ++i) sum += (i % 2 != 0 ? 4.0 : 2.0) * f(open + i * h);
   return sum * h / 3.0 / (close - open);
+}
+
+// The cases of the gated tests: ResponseType 1, and 2 with and without the repetition of the pulse.
+struct GatedCase {
+  int response_type;
+  double period;
+};
+constexpr GatedCase kGatedCases[] = {{1, 0.0}, {2, 0.0}, {2, 1e-2}};
+
+// A central-loop dataset of box gates 20 % wide centred from 1e-5 to 1e-2 s, and the settings of its case.
+DatasetRecord GatedDataset(const GatedCase& c, double side, EngineSettings& settings) {
+  DatasetRecord d = CentralLoopDataset(Logspace(1e-5, 1e-2, 16), side, c.response_type);
+  for (size_t i = 0; i < d.Time_Open.size(); ++i) {
+    const double centre = 0.5 * (d.Time_Open[i] + d.Time_Close[i]);
+    d.Time_Open[i] = 0.9 * centre;
+    d.Time_Close[i] = 1.1 * centre;
+  }
+  const PulseTrain pulse;
+  d.Waveform.Time = {-pulse.ramp, 0.0};
+  d.Waveform.Amplitude = {1.0, 0.0};
+  d.Waveform.PeriodTime = c.period;
+  settings.Waveform_Convolve = true;
+  settings.Waveform_Rep = c.period > 0.0;
+  return d;
+}
+
+std::vector<double> GatedPrediction(InputModel& input, const EngineSettings& settings, int layers) {
+  std::vector<InversionModel> models = ModelsOf(input);
+  const ForwardPassResult r = RunForwardPass(
+      input, models, LayeredLayout(layers, false), settings, ObservedData{},
+      {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
+  return r.datasets.at(0).predicted;
 }
 
 TEST(ForwardPass, HalfSpaceGatedDbdtMatchesClosedForm) {
   // Ideal step turn-off two ways: the derivative of the step response (ResponseType 1), and the step
-  // response convolved with a 10 ns ramp to zero (ResponseType 2); box gates 20 % wide from 1e-5 to 1e-2 s.
+  // response convolved with a 10 ns ramp to zero (ResponseType 2), with and without periodic repetition.
   const double side = 40.0;
   const double radius = side / std::sqrt(std::numbers::pi);  // loop of the same area
-  const std::vector<double> centres = Logspace(1e-5, 1e-2, 16);
   for (double rho : {1.0, 10.0, 100.0, 1000.0}) {
-    for (int response_type : {1, 2}) {
+    for (const GatedCase& c : kGatedCases) {
       InputModel input;
       input.N_Layer = 1;
-      DatasetRecord d = CentralLoopDataset(centres, side, response_type);
-      for (size_t i = 0; i < centres.size(); ++i) {
-        d.Time_Open[i] = 0.9 * centres[i];
-        d.Time_Close[i] = 1.1 * centres[i];
-      }
-      d.Waveform.Time = {-1e-8, 0.0};
-      d.Waveform.Amplitude = {1.0, 0.0};
-      input.Model_position.push_back(Position({rho}, {}, {d}));
-      std::vector<InversionModel> models = ModelsOf(input);
       EngineSettings settings;
-      settings.Waveform_Convolve = true;
-      const ForwardPassResult r = RunForwardPass(
-          input, models, LayeredLayout(1, false), settings, ObservedData{},
-          {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
-      ASSERT_EQ(r.datasets.size(), 1u);
-      const std::vector<double>& p = r.datasets[0].predicted;
-      ASSERT_EQ(p.size(), centres.size());
-      for (size_t i = 0; i < centres.size(); ++i) {
-        const double expected = GateMeanOfClosedForm(1.0 / rho, radius, d.Time_Open[i], d.Time_Close[i]);
-        EXPECT_NEAR(p[i], expected, 0.003 * expected)
-            << "rho " << rho << ", type " << response_type << ", t = " << centres[i] << ", ratio " << p[i] / expected;
+      const DatasetRecord d = GatedDataset(c, side, settings);
+      input.Model_position.push_back(Position({rho}, {}, {d}));
+      const std::vector<double> p = GatedPrediction(input, settings, 1);
+      ASSERT_EQ(p.size(), d.Time_Open.size());
+      const PulseTrain pulse{.period = c.period};
+      auto dbdt = [&](double t) { return CentralLoopHalfSpaceDbdt(1.0 / rho, radius, t); };
+      auto series = [&](double t) { return c.response_type == 1 ? dbdt(t) : pulse.Of(dbdt, t); };
+      for (size_t i = 0; i < p.size(); ++i) {
+        const double expected = GateMean(series, d.Time_Open[i], d.Time_Close[i]);
+        // Before 1e-3 s the solver's own rounding noise stays under 1e-4 of the step response.
+        const double tolerance = d.Time_Close[i] < 1e-3 ? 1e-3 : 3e-3;
+        EXPECT_NEAR(p[i], expected, tolerance * std::fabs(expected))
+            << "rho " << rho << ", type " << c.response_type << ", period " << c.period << ", t = " << d.Time_Open[i]
+            << ", ratio " << p[i] / expected;
+      }
+    }
+  }
+}
+
+// The engine's own step response of the first dataset of the first position at arbitrary times: the
+// solver's set-up for that dataset with its time grid replaced.
+std::vector<double> StepResponseAt(InputModel& input, const EngineSettings& settings,
+                                   const std::vector<double>& times) {
+  const std::vector<InversionModel> models = ModelsOf(input);
+  const ModelPositionRecord& position = input.Model_position[0];
+  const EarthModel earth = BuildEarthModel(models[0], position);
+  const SolveInputs in =
+      BuildSolveInputs(position.DataSet[0], settings, models[0], false, LayeredLayout(input.N_Layer, false), false);
+  const RequestedTimes none;
+  FhtSetup setup;
+  EXPECT_TRUE(SetupFhtForward(earth, in.geometry, none, in.filter, in.options, setup));
+  PrepareCircularLoopGeometry(setup);
+  setup.times = times;
+  setup.timeCount = static_cast<int>(times.size());
+  std::vector<double> response(times.size(), 0.0);
+  FhtCircularLoopResponse(setup, response);
+  return response;
+}
+
+TEST(ForwardPass, LayeredGatedDbdtMatchesTheStepResponseAtTheGateEdges) {
+  // The box-gate mean of -db/dt is (b(open) - b(close)) / w, and the ramp and the repetition are sums of
+  // shifted step responses: the truth needs the step response only at the gate edges (and a ramp length
+  // beyond them), which the solver computes there directly. Earths whose decay steepens beyond t^-2.5
+  // (resistive basements), a conductive one and a half-space.
+  struct Earth {
+    std::vector<double> res, thk;
+  };
+  const std::vector<Earth> earths = {
+      {{1000.0}, {}}, {{20.0, 1000.0}, {60.0}}, {{100.0, 5.0, 2000.0}, {40.0, 30.0}}, {{300.0, 3.0}, {100.0}}};
+  for (const Earth& e : earths) {
+    for (const GatedCase& c : kGatedCases) {
+      InputModel input;
+      input.N_Layer = static_cast<int>(e.res.size());
+      input.Smooth_model = false;
+      EngineSettings settings;
+      const DatasetRecord d = GatedDataset(c, 40.0, settings);
+      input.Model_position.push_back(Position(e.res, e.thk, {d}));
+      const std::vector<double> p = GatedPrediction(input, settings, input.N_Layer);
+      ASSERT_EQ(p.size(), d.Time_Open.size());
+      // The series value at t is sum_k sign_k (b(t + shift_k) - b(t + shift_k + ramp)) / ramp over the
+      // pulses, so each gate mean is a sum of coefficients times step responses at the gate edges (type 1)
+      // or of Simpson's rule for the integrals of b over [edge + shift, edge + shift + ramp] (type 2).
+      const PulseTrain pulse{.period = c.period};
+      const int pulses = c.period > 0.0 ? 4 : 1;
+      struct Term {
+        size_t gate;
+        double time, coefficient;
+      };
+      std::vector<Term> terms;
+      for (size_t i = 0; i < p.size(); ++i) {
+        const double w = d.Time_Close[i] - d.Time_Open[i];
+        for (double edge : {d.Time_Open[i], d.Time_Close[i]}) {
+          for (int k = 0; k < pulses; ++k) {
+            const double sign = (edge == d.Time_Open[i]) == (k % 2 == 0) ? 1.0 : -1.0;
+            if (c.response_type == 1) {
+              terms.push_back({i, edge, sign / w});
+            } else {
+              for (double f : {0.0, 0.5, 1.0}) {
+                terms.push_back({i, edge + k * c.period + f * pulse.ramp, sign * (f == 0.5 ? 4.0 : 1.0) / 6.0 / w});
+              }
+            }
+          }
+        }
+      }
+      // The solver's step response carries rounding noise of its own that grows late (about 1e-4 of b at
+      // 1e-3 s over a resistive basement, more later): it is estimated from three times a relative 1e-7
+      // apart at every term and allowed for, in the truth and in the prediction alike.
+      constexpr int kJitter = 4;
+      std::vector<double> times;
+      for (const Term& term : terms) {
+        for (int j = 0; j < kJitter; ++j) times.push_back(term.time * (1.0 + 1e-7 * j));
+      }
+      const std::vector<double> b = StepResponseAt(input, settings, times);
+      std::vector<double> expected(p.size(), 0.0), noise(p.size(), 0.0);
+      for (size_t n = 0; n < terms.size(); ++n) {
+        const double* v = &b[n * kJitter];
+        expected[terms[n].gate] += terms[n].coefficient * v[0];
+        double spread = 0.0;
+        for (int j = 1; j < kJitter; ++j) spread = std::max(spread, std::fabs(v[j] - v[0]));
+        noise[terms[n].gate] += std::fabs(terms[n].coefficient) * spread;
+      }
+      for (size_t i = 0; i < p.size(); ++i) {
+        EXPECT_NEAR(p[i], expected[i], 0.002 * std::fabs(expected[i]) + 3.0 * noise[i])
+            << "earth " << &e - earths.data() << ", type " << c.response_type << ", period " << c.period
+            << ", t = " << d.Time_Open[i] << ", ratio " << p[i] / expected[i] << ", noise "
+            << noise[i] / std::fabs(expected[i]);
       }
     }
   }
@@ -84,14 +224,20 @@ struct LayeredJob {
   std::vector<InversionModel> models;
   std::vector<ParameterLayoutEntry> layout = LayeredLayout(3, true);
   EngineSettings settings;
-  LayeredJob(const std::vector<double>& res, const std::vector<double>& thk, int positions) {
+  LayeredJob(const std::vector<double>& res, const std::vector<double>& thk, int positions,
+             const GatedCase& c = kGatedCases[0]) {
     input.N_Layer = 3;
     input.Smooth_model = false;
-    for (int i = 0; i < positions; ++i) {
-      input.Model_position.push_back(Position(res, thk,
-                                              {CentralLoopDataset(Logspace(1e-5, 3e-4, 8), 40.0, 1),
-                                               CentralLoopDataset(Logspace(1e-4, 5e-3, 10), 40.0, 1)}));
+    std::vector<DatasetRecord> datasets = {CentralLoopDataset(Logspace(1e-5, 3e-4, 8), 40.0, c.response_type),
+                                           CentralLoopDataset(Logspace(1e-4, 5e-3, 10), 40.0, c.response_type)};
+    if (c.response_type == 2) {
+      // The pulse of the gated tests above, on these narrower gates.
+      for (DatasetRecord& d : datasets) {
+        const DatasetRecord pulse = GatedDataset(c, 40.0, settings);
+        d.Waveform = pulse.Waveform;
+      }
     }
+    for (int i = 0; i < positions; ++i) input.Model_position.push_back(Position(res, thk, datasets));
     models = ModelsOf(input);
     settings.LogData = true;
   }
@@ -104,34 +250,39 @@ struct LayeredJob {
 };
 
 TEST(ForwardPass, JacobianMatchesFiniteDifferencesOfLogDataInLogParameters) {
+  // ResponseType 1, and 2 with and without repetition: the columns go through the same chain as the data.
   const std::vector<double> res = {80.0, 30.0, 150.0};
   const std::vector<double> thk = {70.0, 140.0};
-  LayeredJob job(res, thk, 1);
-  const ForwardPassResult base = job.Run(true);
-  // Central differences of ln d in ln m, one parameter at a time; the step is large enough that the
-  // solver's own rounding (about 1e-7 of the response) does not show.
-  const double h = 0.03;
-  for (int c = 0; c < 5; ++c) {
-    auto run_at = [&](double factor) {
-      LayeredJob j(res, thk, 1);
-      if (c < 3) {
-        j.models[0].res[c] *= factor;
-      } else {
-        j.models[0].thk[c - 3] *= factor;
-      }
-      return j.Run(false);
-    };
-    const ForwardPassResult up = run_at(std::exp(h));
-    const ForwardPassResult down = run_at(std::exp(-h));
-    for (size_t k = 0; k < base.datasets.size(); ++k) {
-      const Eigen::MatrixXd& jac = base.datasets[k].jacobian;
-      ASSERT_EQ(jac.cols(), 5);
-      ASSERT_EQ(jac.rows(), static_cast<Eigen::Index>(base.datasets[k].predicted.size()));
-      const std::vector<double> lu = ApplyLogData(up.datasets[k].predicted, true);
-      const std::vector<double> ld = ApplyLogData(down.datasets[k].predicted, true);
-      for (Eigen::Index g = 0; g < jac.rows(); ++g) {
-        const double fd = (lu[g] - ld[g]) / (2.0 * h);
-        EXPECT_NEAR(jac(g, c), fd, 0.02 * std::fabs(fd) + 2e-3) << "dataset " << k << " gate " << g << " col " << c;
+  for (const GatedCase& gc : kGatedCases) {
+    LayeredJob job(res, thk, 1, gc);
+    const ForwardPassResult base = job.Run(true);
+    // Central differences of ln d in ln m, one parameter at a time; the step is large enough that the
+    // solver's own rounding (about 1e-7 of the response) does not show.
+    const double h = 0.03;
+    for (int c = 0; c < 5; ++c) {
+      auto run_at = [&](double factor) {
+        LayeredJob j(res, thk, 1, gc);
+        if (c < 3) {
+          j.models[0].res[c] *= factor;
+        } else {
+          j.models[0].thk[c - 3] *= factor;
+        }
+        return j.Run(false);
+      };
+      const ForwardPassResult up = run_at(std::exp(h));
+      const ForwardPassResult down = run_at(std::exp(-h));
+      for (size_t k = 0; k < base.datasets.size(); ++k) {
+        const Eigen::MatrixXd& jac = base.datasets[k].jacobian;
+        ASSERT_EQ(jac.cols(), 5);
+        ASSERT_EQ(jac.rows(), static_cast<Eigen::Index>(base.datasets[k].predicted.size()));
+        const std::vector<double> lu = ApplyLogData(up.datasets[k].predicted, true);
+        const std::vector<double> ld = ApplyLogData(down.datasets[k].predicted, true);
+        for (Eigen::Index g = 0; g < jac.rows(); ++g) {
+          const double fd = (lu[g] - ld[g]) / (2.0 * h);
+          EXPECT_NEAR(jac(g, c), fd, 0.02 * std::fabs(fd) + 2e-3)
+              << "type " << gc.response_type << ", period " << gc.period << ", dataset " << k << " gate " << g
+              << " col " << c;
+        }
       }
     }
   }

@@ -18,19 +18,10 @@ std::vector<double> Logspace(double a, double b, int n) {
   return v;
 }
 
-LogTimeInterpolant ConstantInterpolant(double c) {
-  // Two samples far around the gate: the interpolant is c everywhere between them.
-  LogTimeInterpolant ip;
-  ip.x = {std::log(1e-9), std::log(1.0)};
-  ip.y = {c, c};
-  ip.width = {ip.x[1] - ip.x[0]};
-  ip.delta = {0.0};
-  ip.slope = {0.0, 0.0};
-  return ip;
-}
-
 TEST(GateWindows, TaperAndBumpWeights) {
-  const LogTimeInterpolant ip = ConstantInterpolant(1.0);
+  // Two samples far around the gate: the interpolated series is 1 everywhere between them.
+  const LogLogDecay one = GateDecay({1e-9, 1.0}, {1.0, 1.0});
+  const LogTimeInterpolant ip{&one, nullptr};
   const GateWindow taper{0.1, 0.2, 1, 0.5};
   auto at = [&](const GateWindow& w, double s) { return GateWindowWeight(w, ip, 0.1, w.open + s * 0.1); };
   EXPECT_NEAR(at(taper, 0.125), 0.5, 1e-12);
@@ -67,6 +58,59 @@ TEST(GateIntegration, PowerLawMeanMatchesClosedForm) {
   const double b = 1.9e-4;
   const double expected = (std::pow(a, -1.5) - std::pow(b, -1.5)) / (1.5 * (b - a));
   EXPECT_NEAR(IntegrateGates(t, y, {{a, b, 0, 0.0}})[0], expected, 1e-5 * expected);
+}
+
+TEST(GateIntegration, PowerLawsOnTheSolverGridAreExact) {
+  // On the solver's grid of 10 samples per decade a decay C t^p is interpolated exactly in log-log form, so
+  // the square-window mean over [a, b], C (b^(p+1) - a^(p+1)) / ((p + 1) (b - a)), is met to the Romberg
+  // tolerance for narrow and wide gates, between and across samples, of either sign.
+  std::vector<double> t;
+  for (int i = 0; i <= 60; ++i) t.push_back(1e-8 * std::pow(10.0, 0.1 * i));
+  for (double p : {-2.5, -4.0, -1.5, -0.5}) {
+    for (double c : {3e-12, -2e-9}) {
+      std::vector<double> y;
+      for (double v : t) y.push_back(c * std::pow(v, p));
+      const std::vector<GateWindow> windows = {
+          {1.3e-5, 1.9e-5, 0, 0.0}, {0.9e-4, 1.1e-4, 0, 0.0}, {2e-4, 8e-4, 0, 0.0}};
+      const std::vector<double> out = IntegrateGates(t, y, windows);
+      for (size_t g = 0; g < windows.size(); ++g) {
+        const double a = windows[g].open;
+        const double b = windows[g].close;
+        const double expected = c * (std::pow(b, p + 1.0) - std::pow(a, p + 1.0)) / ((p + 1.0) * (b - a));
+        EXPECT_NEAR(out[g], expected, 2e-6 * std::fabs(expected)) << "p " << p << ", gate " << g;
+      }
+    }
+  }
+}
+
+TEST(GateIntegration, ColumnGatesAreTheDerivativeOfTheGateValues) {
+  // A column's gate values are the central differences of the gate values of b +- eps * column, also over
+  // a sign change of b (between samples 6 and 7) and for the tapered and bump windows.
+  std::vector<double> t, b, column;
+  for (int i = 0; i < 14; ++i) {
+    t.push_back(1e-5 * std::pow(10.0, 0.1 * i));
+    b.push_back(std::pow(t[i], -1.5) * (i < 7 ? 1.0 : -0.3 * i));
+    column.push_back(std::pow(t[i], -1.2) * std::cos(1.3 * i));
+  }
+  const std::vector<GateWindow> windows = {
+      {1.1e-5, 1.5e-5, 0, 0.0}, {1.2e-5, 2.9e-5, 1, 0.4}, {3.1e-5, 4.4e-5, 2, 0.0}, {1.3e-5, 1.4e-4, 0, 0.0}};
+  // Each Romberg result is met to 1e-6 of itself, which the difference divides by 2 eps: the step is
+  // large, the tolerance allows for both.
+  const double eps = 1e-2;
+  std::vector<double> up = b, down = b;
+  for (size_t i = 0; i < t.size(); ++i) {
+    up[i] += eps * column[i];
+    down[i] -= eps * column[i];
+  }
+  const std::vector<double> gb = IntegrateGates(t, b, windows);
+  const std::vector<double> gu = IntegrateGates(t, up, windows);
+  const std::vector<double> gd = IntegrateGates(t, down, windows);
+  const LogLogDecay decay = GateDecay(t, b);
+  const std::vector<double> gc = IntegrateGates(decay, decay.Column(column), windows);
+  for (size_t g = 0; g < windows.size(); ++g) {
+    const double fd = (gu[g] - gd[g]) / (2.0 * eps);
+    EXPECT_NEAR(gc[g], fd, 1e-3 * std::fabs(fd) + 1e-6 * std::fabs(gb[g]) / eps) << "gate " << g << " " << gb[g];
+  }
 }
 
 TEST(GateIntegration, GatesOutsideTheSamples) {
