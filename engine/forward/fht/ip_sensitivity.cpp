@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/forward/fht/ip_conductivity.h"
+
 namespace inversion {
 
 IpColumnLayout BuildIpColumnLayout(const DerivativeColumnLayout& l) {
@@ -53,6 +55,9 @@ IpSensitivityTransformKernel::IpSensitivityTransformKernel(const FhtSetup& setup
   context_.setup = &setup;
   context_.layout = layout;
   context_.workspace = &workspace_;
+  bool chargeable = false;
+  for (int j = 0; j < setup.layerCount; ++j) chargeable = chargeable || IpValue(setup.model->ipCharge, j) != 0.0;
+  converging_ = chargeable ? layout.columnCount : layout.chargeabilityStart;
 }
 
 }  // namespace inversion

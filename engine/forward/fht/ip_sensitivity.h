@@ -49,15 +49,16 @@ struct IpKernelContext {
 // for transmitter and receiver raised together. Invalid input (t <= 0, no layers, v < 1) gives zeros.
 void IpLayerSensitivityKernel(const IpKernelContext& context, const double* lambdas, int v, double t, double* out);
 
-// The kernel as a transform kernel with columnCount components. The IP columns ride along with the
-// truncation of the others, so that a model without chargeability gives the non-IP numbers.
+// The kernel as a transform kernel with columnCount components. Every column takes part in ending the
+// filter tails; for a model without chargeability the IP columns ride along with the truncation of the
+// others instead, so that it gives the numbers of the road without IP.
 class IpSensitivityTransformKernel final : public FhtKernel {
  public:
   IpSensitivityTransformKernel(const FhtSetup& setup, const IpColumnLayout& layout);
   IpSensitivityTransformKernel(const IpSensitivityTransformKernel&) = delete;  // the context points at the workspace
   IpSensitivityTransformKernel& operator=(const IpSensitivityTransformKernel&) = delete;
   int Components() const override { return context_.layout.columnCount; }
-  int ConvergenceComponents() const override { return context_.layout.chargeabilityStart; }
+  int ConvergenceComponents() const override { return converging_; }
   void Evaluate(const double* lambdas, int count, double t, double* out) override {
     IpLayerSensitivityKernel(context_, lambdas, count, t, out);
   }
@@ -65,6 +66,7 @@ class IpSensitivityTransformKernel final : public FhtKernel {
  private:
   IpSensitivityWorkspace workspace_;
   IpKernelContext context_;
+  int converging_ = 0;
 };
 
 }  // namespace inversion

@@ -4,14 +4,18 @@
 // closed form. The reflection coefficients are (u_j^2 - u_j+1^2) / (u_j + u_j+1)^2, which keeps their
 // digits at large lambda where u_j - u_j+1 would cancel. The two must agree to rounding:
 // to a small multiple of the unit roundoff times the sum of the magnitudes of the Gaver-Stehfest terms,
-// which is what the cancelling sum can keep.
+// which is what the cancelling sum can keep. In a solve, the IP columns are then compared with the wide
+// oracle of the sensitivity tests, transformed to convergence.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "engine/forward/fht/ip_conductivity.h"
 #include "engine/forward/fht/ip_sensitivity.h"
+#include "engine/forward/fht/loop_response.h"
 #include "engine/forward/fht/tests/fht_test_models.h"
+#include "engine/forward/fht/tests/wide_layer_sensitivity.h"
 
 namespace inversion {
 namespace {
@@ -149,6 +153,81 @@ TEST(FhtIpKernels, NarrowAndWideAgreeToRounding) {
           EXPECT_NEAR(out[c * 16 + i], wide.value[c], 1e-13 * wide.magnitude[c] + negligible)
               << "segmented " << segmented << " t " << t << " lambda " << lambdas[i] << " column " << c;
         }
+      }
+    }
+  }
+}
+
+// The transform of the wide oracle kernel with the Cole-Cole conductivities of every term, its rows carried
+// to parameter p (0 sigma0, 1 m, 2 tau, 3 c) by d sigma / d p, converged to 1e-10: columns[j][k] for layer
+// j at time sample k.
+std::vector<std::vector<double>> ConvergedOracleColumns(const FhtSetup& setup, int p) {
+  const int n = setup.layerCount;
+  IpConductivityTable table;
+  std::vector<double> chain(static_cast<std::size_t>(n) * kStehfestTerms);
+  FhtKernelParams params = KernelParams(setup);
+  params.termConductivity = table.sigma.data();
+  testing::WideSensitivityKernel kernel(params, chain.data());
+  FhtForwardWorkspace ws;
+  FhtResponseBuffer result;
+  LogInterpolationTable interpolation;
+  SizeLogInterpolationTable(interpolation, setup.segmentedGeometry);
+  const SegmentedLoopGeometry& g = setup.segmentedGeometry;
+  std::vector<double> s(n + 1);
+  std::vector<std::vector<double>> columns(n, std::vector<double>(setup.timeCount));
+  for (int k = 0; k < setup.timeCount; ++k) {
+    const double t = setup.times[k];
+    const StehfestTimeTerms terms = PrepareStehfestTimeTerms(t, params.cutoffs);
+    FillIpConductivityTable(table, setup.conductivity.data(), n, *setup.model, terms);
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < kStehfestTerms; ++i) {
+        const ColeColeConductivity c = ColeCole(setup.conductivity[j], setup.model->ipCharge[j], setup.model->ipTau[j],
+                                                setup.model->ipPower[j], terms.s[i]);
+        const double factors[4] = {c.dSigma0, c.dCharge, c.dTau, c.dPower};
+        chain[j * kStehfestTerms + i] = factors[p];
+      }
+    }
+    if (setup.segmented) {
+      ComputeSegmentedLoopTransient(ws, "J1", 10, g.minDistance, g.maxDistance, kernel, t, 16, result, 1e-10);
+      BuildLogInterpolationTablesForColumns(result, interpolation, g, n + 1, s.data());
+    } else {
+      ComputeCircularLoopTransient(ws, "J1", setup.loopRadius, kernel, t, 16, s.data(), 1e-10);
+    }
+    for (int j = 0; j < n; ++j) columns[j][k] = s[j + 1];
+  }
+  return columns;
+}
+
+// The solve's sigma0, m, tau and c columns against the converged transform of the wide oracle. The solve
+// ends its filter tails at 1e-4 of the running sums, every column of a chargeable model taking part (the
+// tau and c columns of the weakly chargeable top layer missed by 1.5e-3 while they only rode along).
+TEST(FhtIpKernels, SolveColumnsMatchTheConvergedWideOracle) {
+  EarthModel model = testing::LayeredModel({50.0, 5.0, 200.0}, {10.0, 50.0});
+  model.ipCharge = {0.1, 0.6, 0.2};
+  model.ipTau = {1e-4, 1e-4, 1e-5};
+  model.ipPower = {0.5, 0.8, 0.7};
+  const int n = model.layerCount;
+  for (bool segmented : {false, true}) {
+    ForwardOptions o = testing::WithDerivatives(true, true);
+    o.ipActive = 1;
+    o.segmentedLoop = segmented ? 1 : 0;
+    const LoopGeometry loop = segmented ? testing::SquareLoop(40.0, false, 1.0) : testing::CircularLoop(20.0, 1.0, 1.0);
+    const ForwardSolverOutput out = testing::Solve(model, loop, o);
+    FhtSetup setup;
+    ASSERT_TRUE(SetupFhtForward(model, loop, RequestedTimes{}, testing::Period(0.02), o, setup));
+    // Column groups: conductivity at 0, m, tau, c after the thickness and TxHeight columns.
+    const int first[4] = {0, 2 * n, 3 * n, 4 * n};
+    for (int p = 0; p < 4; ++p) {
+      const std::vector<std::vector<double>> oracle = ConvergedOracleColumns(setup, p);
+      for (int j = 0; j < n; ++j) {
+        const std::vector<double> column = testing::Column(out, first[p] + j);
+        double peak = 0.0, worst = 0.0;
+        for (double v : oracle[j]) peak = std::max(peak, std::fabs(v));
+        for (int k = 0; k < out.sampleCount; ++k) {
+          if (std::fabs(oracle[j][k]) < 5e-2 * peak) continue;
+          worst = std::max(worst, std::fabs(column[k] / oracle[j][k] - 1.0));
+        }
+        EXPECT_LT(worst, 1e-4) << "segmented " << segmented << " parameter " << p << " layer " << j;
       }
     }
   }
