@@ -113,6 +113,13 @@ TEST(FhtTransform, SingleModeAtTheSmallestRadiusStaysInsideTheKernelStore) {
     ASSERT_EQ(result.count, 1);
     EXPECT_TRUE(std::isfinite(result.values[0])) << density;
   }
+  // The batched single-output transform raises a radius below the smallest output radius to it, and
+  // divides by the raised radius.
+  double below, at;
+  ComputeCircularLoopTransient(ws, "J0", 1e-6, kernel, 1.0, 16, &below, 1e-12);
+  ComputeCircularLoopTransient(ws, "J0", 9.999999999999991e-05, kernel, 1.0, 16, &at, 1e-12);
+  EXPECT_EQ(below, at);
+  EXPECT_NEAR(at, J0Gauss(1e-4), 1e-7);
   // Range mode over the whole output range: the lower tail of the first output and the upper tail of
   // the last run their full length; the radii are held to the output limits.
   for (int density : {8, 15}) {
