@@ -2,29 +2,12 @@
 
 #include <array>
 #include <bit>
-#include <cstdint>
-#include <cstring>
+
+#include "engine/forward/fht/lanes.h"
 
 namespace inversion {
+namespace exp_detail {
 namespace {
-
-// Reduction x = (128 n + j) ln2 / 128 + r with |r| <= ln2 / 256, so exp(x) = 2^n 2^(j/128) exp(r).
-// k = 128 n + j has at most 16 bits and kLn2Hi 32 significant bits, so k * kLn2Hi and
-// x - k * kLn2Hi are exact; only the tiny k * kLn2Lo carries rounding. 2^(j/128) is the double T_j
-// times 1 + tail_j, and exp(r) - 1 its Taylor polynomial of degree 5 (truncation under 6e-19), so
-// exp(x) = S + S (tail + p(r)) with S = 2^n T_j, whose last addition is the only sizeable rounding.
-constexpr int kTableBits = 7;
-constexpr int kTableSize = 1 << kTableBits;
-// 128 / ln2, and ln2 / 128 split into a 32-bit head and the rest (scaling by 128 is exact).
-constexpr double kInvLn2 = 1.44269504088896338700e+00 * kTableSize;
-constexpr double kLn2Hi = 6.93147180369123816490e-01 / kTableSize;
-constexpr double kLn2Lo = 1.90821492927058770002e-10 / kTableSize;
-constexpr double kC2 = 1.0 / 2.0;
-constexpr double kC3 = 1.0 / 6.0;
-constexpr double kC4 = 1.0 / 24.0;
-constexpr double kC5 = 1.0 / 120.0;
-// 1.5 * 2^52: adding it rounds to the nearest integer, which then sits in the low mantissa bits.
-constexpr double kShifter = 6755399441055744.0;
 
 // T_j = 2^(j/128) rounded to double and tail_j = (2^(j/128) - T_j) / T_j, pairs for j = 0 .. 127.
 constexpr double kPowersOfTwo[2 * kTableSize] = {
@@ -158,13 +141,6 @@ constexpr double kPowersOfTwo[2 * kTableSize] = {
     0x1.fd3c22b8f71f1p+0, 0x1.305c14160cc89p-58,
 };
 
-// Entry j: the bits of T_j less j << 45, so that adding k << 45 (k = 128 n + j, 45 = 52 - kTableBits) puts n into the
-// exponent; and tail_j.
-struct ScaleEntry {
-  std::uint64_t bits;
-  double tail;
-};
-
 constexpr std::array<ScaleEntry, kTableSize> MakeScaleTable() {
   std::array<ScaleEntry, kTableSize> table{};
   for (int j = 0; j < kTableSize; ++j) {
@@ -175,71 +151,17 @@ constexpr std::array<ScaleEntry, kTableSize> MakeScaleTable() {
   return table;
 }
 
-constexpr std::array<ScaleEntry, kTableSize> kScaleTable = MakeScaleTable();
-
-#if defined(__AVX2__)
-constexpr int kLanes = 4;
-#else
-constexpr int kLanes = 2;
-#endif
-
-typedef double LaneDoubles __attribute__((vector_size(8 * kLanes)));
-typedef std::uint64_t LaneInts __attribute__((vector_size(8 * kLanes)));
-
-// Table entry of index j in every lane (the index is masked, so also a NaN argument reads the table).
-inline void LookUp(std::uint64_t j, std::uint64_t& bits, double& tail) {
-  bits = kScaleTable[j].bits;
-  tail = kScaleTable[j].tail;
-}
-
-inline void LookUp(LaneInts j, LaneInts& bits, LaneDoubles& tail) {
-  for (int l = 0; l < kLanes; ++l) {
-    bits[l] = kScaleTable[j[l]].bits;
-    tail[l] = kScaleTable[j[l]].tail;
-  }
-}
-
-// One code path for a scalar (D = double, I = uint64) and for a lane vector of GCC's vector extension:
-// only correctly rounded +, -, *, integer bit operations and table reads, so every lane equals the
-// scalar result.
-template <class D, class I>
-D ExpKernel(D x, D lower, D upper) {
-  x = x < lower ? lower : x;
-  x = x > upper ? upper : x;
-  const D t = x * kInvLn2 + kShifter;
-  const D k = t - kShifter;
-  const D r = (x - k * kLn2Hi) - k * kLn2Lo;
-  I tBits;
-  I shifterBits;
-  const D shifter = D{} + kShifter;
-  std::memcpy(&tBits, &t, sizeof(D));
-  std::memcpy(&shifterBits, &shifter, sizeof(D));
-  const I kBits = tBits - shifterBits;
-  I entryBits;
-  D tail;
-  LookUp(kBits & (kTableSize - 1), entryBits, tail);
-  const I scaleBits = entryBits + (kBits << (52 - kTableBits));
-  D scale;
-  std::memcpy(&scale, &scaleBits, sizeof(D));
-  const D r2 = r * r;
-  const D p = tail + (r + r2 * ((kC2 + r * kC3) + r2 * (kC4 + r * kC5)));
-  return scale + scale * p;
-}
-
 }  // namespace
 
-double DeterministicExp(double x) { return ExpKernel<double, std::uint64_t>(x, -kExpArgumentLimit, kExpArgumentLimit); }
+constexpr std::array<ScaleEntry, kTableSize> kScaleTable = MakeScaleTable();
+
+}  // namespace exp_detail
+
+double DeterministicExp(double x) { return DeterministicExpOf<double, std::uint64_t>(x); }
 
 void DeterministicExp(const double* x, double* y, std::size_t count) {
-  const LaneDoubles lower = LaneDoubles{} - kExpArgumentLimit;
-  const LaneDoubles upper = LaneDoubles{} + kExpArgumentLimit;
   std::size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    LaneDoubles v;
-    std::memcpy(&v, x + i, sizeof(v));
-    v = ExpKernel<LaneDoubles, LaneInts>(v, lower, upper);
-    std::memcpy(y + i, &v, sizeof(v));
-  }
+  for (; i + kLaneCount <= count; i += kLaneCount) StoreLanes(y + i, ExpLanes(LoadLanes(x + i)));
   for (; i < count; ++i) y[i] = DeterministicExp(x[i]);
 }
 

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "engine/forward/deterministic_exp.h"
-#include "engine/forward/fht/lanes.h"
+#include "engine/forward/fht/reflection_recursion.h"
 
 namespace inversion {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr int kGroups = kStehfestTerms / kLaneCount;
 
 std::array<double, kStehfestTerms> ComputeStehfestWeights() {
   // V_k = (-1)^(k+M) sum_j j^M (2j)! / ((M-j)! j! (j-1)! (k-j)! (2j-k)!), M = N/2, in long double
@@ -96,23 +95,20 @@ double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p) {
   return factor;
 }
 
-StehfestBlockStarts::StehfestBlockStarts(int layerCount) : last_(layerCount - 1) {
-  for (int b = 0; b < kStehfestBlocks; ++b) start_[b] = layerCount - 1;
+StehfestBlockStarts::StehfestBlockStarts(int layerCount) {
+  for (int b = 0; b < kStehfestBlocks; ++b) start_[b] = layerCount;
 }
 
-void StehfestBlockStarts::Descend(int j, const double* u, double thickness) {
-  if (closed_ == kStehfestBlocks) return;
+void StehfestBlockStarts::Descend(int j, const double* exponent) {
+  if (open_ == 0) return;
   for (int b = 0; b < kStehfestBlocks; ++b) {
-    if ((open_ & (1 << b)) == 0) continue;
-    depth_[b] += u[b * kStehfestBlockTerms] * thickness;
-    if (2.0 * depth_[b] > kNegligibleAttenuationExponent) {
+    if (!Open(b)) continue;
+    exponent_[b] += exponent[b * kStehfestBlockTerms];
+    if (exponent_[b] < -kNegligibleAttenuationExponent) {
       start_[b] = j + 1;
       open_ &= ~(1 << b);
-      ++closed_;
     }
   }
-  // The first block has the smallest Laplace values, so it closes last.
-  if ((open_ & 1) == 0) last_ = start_[0];
 }
 
 namespace {
@@ -122,67 +118,36 @@ template <bool Ip>
 void KernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
                 const FhtKernelParams& p) {
   const int n = p.layerCount;
-  const double* sigma = p.conductivity;
-  const double* termSigma = p.termConductivity;
-  // Conductivity lanes of group g in layer j.
+  // Slot tables: 0 the air, 1..n the layers, the half-space n without thickness.
+  double sigma[MAX_LAYERS + 1];
+  double thickness[MAX_LAYERS + 1];
+  sigma[0] = 0.0;
+  thickness[0] = 0.0;
+  for (int j = 1; j <= n; ++j) {
+    sigma[j] = p.conductivity[j - 1];
+    thickness[j] = j < n ? p.thickness[j - 1] : 0.0;
+  }
+  alignas(32) static constexpr double kAir[kStehfestTerms] = {};
   auto sigmaLanes = [&](int j, int g) {
     if constexpr (Ip) {
-      return LoadLanes(termSigma + j * kStehfestTerms + g * kLaneCount);
+      return LoadLanes((j == 0 ? kAir : p.termConductivity + (j - 1) * kStehfestTerms) + g * kLaneCount);
     } else {
       return BroadcastLanes(sigma[j]);
     }
   };
-  // u: slot j holds the 16 terms of layer j. e: one table per block of terms, as each block stops at
-  // its own depth. The groups of one layer are independent chains, so the recursion runs them side
-  // by side.
-  alignas(32) double u[MAX_LAYERS * kStehfestTerms];
-  alignas(32) double e[kStehfestBlocks][MAX_LAYERS * kStehfestBlockTerms];
-  alignas(32) double h[kStehfestTerms];
-  Lanes beta[kGroups];
-  for (int g = 0; g < kGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
-  int bottom[kStehfestBlocks];
+  alignas(32) double u[(MAX_LAYERS + 1) * kStehfestTerms];
+  alignas(32) double attenuation[(MAX_LAYERS + 1) * kStehfestTerms];
+  ReflectionTables tables;
+  tables.u = u;
+  tables.attenuation = attenuation;
+  Lanes beta[kTermGroups];
+  for (int g = 0; g < kTermGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
   for (int i = 0; i < count; ++i) {
     const double lambda = lambdas[i];
-    const Lanes l2 = BroadcastLanes(lambda * lambda);
-    StehfestBlockStarts starts(n);
-    for (int j = 0; j <= starts.LastSlot(); ++j) {
-      for (int g = 0; g < kGroups; ++g)
-        StoreLanes(u + j * kStehfestTerms + g * kLaneCount, SqrtLanes(l2 + beta[g] * sigmaLanes(j, g)));
-      if (j + 1 < n) starts.Descend(j, u + j * kStehfestTerms, p.thickness[j]);
-    }
-    starts.Store(bottom);
-    for (int g = 0; g < kGroups; ++g) {
-      const int block = g * kLaneCount / kStehfestBlockTerms;
-      double* eg = e[block] + (g * kLaneCount) % kStehfestBlockTerms;
-      for (int j = 0; j < bottom[block]; ++j) {
-        StoreLanes(eg + j * kStehfestBlockTerms,
-                   LoadLanes(u + j * kStehfestTerms + g * kLaneCount) * (-2.0 * p.thickness[j]));
-      }
-    }
-    for (int b = 0; b < kStehfestBlocks; ++b) {
-      DeterministicExp(e[b], e[b], static_cast<std::size_t>(bottom[b]) * kStehfestBlockTerms);
-    }
-    // R_j = E_j (R_j+1 + r_j) / (1 + R_j+1 r_j) with r_j = beta dsigma / d, d = (u_j + u_j+1)^2, as
-    // one division: E_j (R d + beta dsigma) / (d + R beta dsigma). A block starts with R = 0 at its slot.
-    Lanes r[kGroups] = {};
-    for (int j = bottom[0] - 1; j >= 0; --j) {
-      for (int g = 0; g < kGroups; ++g) {
-        const int block = g * kLaneCount / kStehfestBlockTerms;
-        if (j >= bottom[block]) continue;
-        const Lanes sum = LoadLanes(u + j * kStehfestTerms + g * kLaneCount) +
-                          LoadLanes(u + (j + 1) * kStehfestTerms + g * kLaneCount);
-        const Lanes d = sum * sum;
-        const Lanes a = beta[g] * (sigmaLanes(j, g) - sigmaLanes(j + 1, g));
-        const Lanes ej = LoadLanes(&e[block][j * kStehfestBlockTerms + (g * kLaneCount) % kStehfestBlockTerms]);
-        r[g] = ej * GuardedQuotient(r[g] * d + a, d + r[g] * a);
-      }
-    }
-    for (int g = 0; g < kGroups; ++g) {
-      const Lanes sum = LoadLanes(u + g * kLaneCount) + lambda;
-      const Lanes d = sum * sum;
-      const Lanes a = beta[g] * -sigmaLanes(0, g);
-      StoreLanes(h + g * kLaneCount, GuardedQuotient(r[g] * d + a, d + r[g] * a));
-    }
+    Lanes r0[kTermGroups] = {};
+    ReflectionRecursion(lambda, beta, thickness, n, sigmaLanes, tables, r0);
+    alignas(32) double h[kStehfestTerms];
+    for (int g = 0; g < kTermGroups; ++g) StoreLanes(h + g * kLaneCount, r0[g]);
     double total = 0.0;
     for (int k = 0; k < kStehfestTerms; ++k) total += terms.weight[k] * h[k];
     values[i] = total * SourceReceiverFactor(lambda, terms.t, p);

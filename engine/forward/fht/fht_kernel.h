@@ -68,27 +68,25 @@ double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p);
 inline constexpr int kStehfestBlockTerms = 4;
 inline constexpr int kStehfestBlocks = kStehfestTerms / kStehfestBlockTerms;
 
-// Finds, for each block, the first slot under the depth where the attenuation of the block's
-// smallest Laplace value, exp(-2 sum u_j h_j), drops below the negligible one (or the half-space,
-// slot n - 1): the recursion may start there with R = 0. Slots: 0 the top layer, n - 1 the
-// half-space. Fed layer by layer from the top with the 16 u values of each layer.
+// Finds, for each block, the slot where the upward recursion may start with R = 0: the one under the
+// first slot where the attenuation of the block's smallest Laplace value, exp(-2 sum u_j h_j), drops
+// below the negligible one, or the half-space. Slots: 0 the air, 1..n - 1 the layers above the
+// half-space n. Fed slot by slot from the top with the exponents -2 u h of the slot's 16 terms.
 class StehfestBlockStarts {
  public:
   explicit StehfestBlockStarts(int layerCount);
-  // Adds layer j (u: its 16 terms, entry k - 1 for term k) of the given thickness.
-  void Descend(int j, const double* u, double thickness);
-  // The deepest slot whose u values are still needed.
-  int LastSlot() const { return last_; }
-  void Store(int* starts) const {
-    for (int b = 0; b < kStehfestBlocks; ++b) starts[b] = start_[b];
-  }
+  // Adds slot j (exponent: its 16 terms, entry k - 1 for term k); a closed block reads nothing.
+  void Descend(int j, const double* exponent);
+  bool Open(int block) const { return (open_ & (1 << block)) != 0; }
+  int Start(int block) const { return start_[block]; }
+  // The deepest slot whose u values are still needed: the first block has the smallest Laplace
+  // values, so it closes last.
+  int LastSlot() const { return start_[0]; }
 
  private:
   int start_[kStehfestBlocks];
-  double depth_[kStehfestBlocks] = {};
+  double exponent_[kStehfestBlocks] = {};
   int open_ = (1 << kStehfestBlocks) - 1;
-  int closed_ = 0;
-  int last_;
 };
 
 // Kernel value at one abscissa; 0 for t <= 0 or no layers.

@@ -1,11 +1,14 @@
 // A few doubles processed side by side: four in the AVX2 build, two in the SSE2 build. Only correctly
-// rounded per-lane operations (+, -, *, /, sqrt, compare and select) are used, so every lane gives the
+// rounded per-lane operations (+, -, *, /, sqrt, compare and select, bit operations) are used, so every lane gives the
 // bits the scalar code would, whatever the width.
 #pragma once
 
 #include <immintrin.h>
 
+#include <cstdint>
 #include <cstring>
+
+#include "engine/forward/deterministic_exp.h"
 
 namespace inversion {
 
@@ -16,6 +19,7 @@ constexpr int kLaneCount = 2;
 #endif
 
 typedef double Lanes __attribute__((vector_size(8 * kLaneCount)));
+typedef std::uint64_t LaneBits __attribute__((vector_size(8 * kLaneCount)));
 
 inline Lanes LoadLanes(const double* p) {
   Lanes v;
@@ -34,6 +38,9 @@ inline Lanes SqrtLanes(Lanes v) {
   return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
 #endif
 }
+
+// DeterministicExp in every lane.
+inline Lanes ExpLanes(Lanes x) { return DeterministicExpOf<Lanes, LaneBits>(x); }
 
 // a / b where b is not zero, else 0.
 inline Lanes GuardedQuotient(Lanes a, Lanes b) {

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/forward/deterministic_exp.h"
 #include "engine/forward/fht/ip_conductivity.h"
-#include "engine/forward/fht/lanes.h"
+#include "engine/forward/fht/reflection_recursion.h"
 
 namespace inversion {
 namespace {
 
 constexpr double kHalfMu0 = 6.283185307179585e-7;
-constexpr int kGroups = kStehfestTerms / kLaneCount;
 
 bool ValidInput(const double* lambdas, int v, double t, int n, double* out, const LayerSensitivityWorkspace& w) {
   (void)lambdas;
@@ -20,63 +18,26 @@ bool ValidInput(const double* lambdas, int v, double t, int n, double* out, cons
   return false;
 }
 
-// Terms of group g in slot j of a table with 16 terms per slot.
-double* Slot(double* base, int j, int g) { return base + j * kStehfestTerms + g * kLaneCount; }
-
-int BlockOf(int g) { return g * kLaneCount / kStehfestBlockTerms; }
-
-// Attenuation terms of group g at slot j: one table per block of terms, n + 1 slots each.
-double* AttenuationSlot(LayerSensitivityWorkspace& w, int j, int g) {
-  return w.termE.data() + (static_cast<std::size_t>(BlockOf(g)) * w.conductivity.size() + j) * kStehfestBlockTerms +
-         (g * kLaneCount) % kStehfestBlockTerms;
-}
-
-// Upward recursion of all Gaver-Stehfest terms at one abscissa. Each block of terms starts at its own
-// slot below the negligible depth (StehfestBlockStarts), or at the half-space; bottom[b] receives that
-// slot, where R = 0. R_j = E_j (R d + a) / D with d = (u_j + u_j+1)^2, a = beta dsigma
-// and D = d + R a, one division per layer step, and the reciprocal 1 / D for the adjoint sweep.
-void LaneForward(LayerSensitivityWorkspace& w, double lambda2, const Lanes* beta, int* bottom) {
-  const int n = w.layerCount;
+// The recursion of one abscissa into the workspace tables, R_j and the inverse denominators included;
+// bottom[b] receives the slot where block b starts with R = 0.
+void LaneForward(LayerSensitivityWorkspace& w, double lambda, const Lanes* beta, int* bottom) {
   const std::size_t slots = w.conductivity.size() * kStehfestTerms;
   for (auto* v : {&w.termU, &w.termE, &w.termR, &w.termInvD}) v->resize(slots);
   double* sigma = w.termSigma.data();
-  const double* h = w.thickness.data();
-  double* U = w.termU.data();
-  double* R = w.termR.data();
-  double* invD = w.termInvD.data();
-  const Lanes l2 = BroadcastLanes(lambda2);
-  StehfestBlockStarts starts(n);  // in layers: slot j is layer j - 1
-  for (int j = 0; j <= starts.LastSlot() + 1; ++j) {
-    for (int g = 0; g < kGroups; ++g) StoreLanes(Slot(U, j, g), SqrtLanes(l2 + beta[g] * LoadLanes(Slot(sigma, j, g))));
-    if (j >= 1 && j < n) starts.Descend(j - 1, U + j * kStehfestTerms, h[j]);
-  }
-  starts.Store(bottom);
-  for (int b = 0; b < kStehfestBlocks; ++b) ++bottom[b];
-  for (int g = 0; g < kGroups; ++g) {
-    for (int j = 0; j < bottom[BlockOf(g)]; ++j)
-      StoreLanes(AttenuationSlot(w, j, g), LoadLanes(Slot(U, j, g)) * (-2.0 * h[j]));
-    StoreLanes(Slot(R, bottom[BlockOf(g)], g), Lanes{});
-  }
-  for (int b = 0; b < kStehfestBlocks; ++b) {
-    double* e = w.termE.data() + static_cast<std::size_t>(b) * w.conductivity.size() * kStehfestBlockTerms;
-    DeterministicExp(e, e, static_cast<std::size_t>(bottom[b]) * kStehfestBlockTerms);
-  }
-  for (int j = bottom[0] - 1; j >= 0; --j) {
-    for (int g = 0; g < kGroups; ++g) {
-      if (j >= bottom[BlockOf(g)]) continue;
-      const Lanes sum = LoadLanes(Slot(U, j, g)) + LoadLanes(Slot(U, j + 1, g));
-      const Lanes d = sum * sum;
-      const Lanes a = beta[g] * (LoadLanes(Slot(sigma, j, g)) - LoadLanes(Slot(sigma, j + 1, g)));
-      const Lanes below = LoadLanes(Slot(R, j + 1, g));
-      const Lanes den = d + below * a;
-      StoreLanes(Slot(invD, j, g), GuardedQuotient(BroadcastLanes(1.0), den));
-      StoreLanes(Slot(R, j, g), LoadLanes(AttenuationSlot(w, j, g)) * GuardedQuotient(below * d + a, den));
-    }
-  }
+  ReflectionTables tables;
+  tables.u = w.termU.data();
+  tables.attenuation = w.termE.data();
+  tables.reflection = w.termR.data();
+  tables.inverseDenominator = w.termInvD.data();
+  Lanes r0[kTermGroups] = {};
+  ReflectionRecursion(
+      lambda, beta, w.thickness.data(), w.layerCount, [&](int j, int g) { return LoadLanes(TermSlot(sigma, j, g)); },
+      tables, r0);
+  for (int b = 0; b < kStehfestBlocks; ++b) bottom[b] = tables.start[b];
 }
 
 void LoadBeta(const StehfestTimeTerms& terms, Lanes* beta) {
-  for (int g = 0; g < kGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
+  for (int g = 0; g < kTermGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
 }
 
 // The Cole-Cole conductivities and chain factors of every layer for the terms of the time; the
@@ -149,9 +110,9 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
   const int thicknessRow = n + 1;
   const int txHeightRow = thicknessRow + (rows.thickness ? n - 1 : 0);
   const int ipRow = txHeightRow + (rows.txHeight ? 1 : 0);
-  Lanes beta[kGroups], weight[kGroups], halfMu0S[kGroups];
+  Lanes beta[kTermGroups], weight[kTermGroups], halfMu0S[kTermGroups];
   LoadBeta(terms, beta);
-  for (int g = 0; g < kGroups; ++g) {
+  for (int g = 0; g < kTermGroups; ++g) {
     weight[g] = LoadLanes(&terms.weight[g * kLaneCount]);
     halfMu0S[g] = LoadLanes(&terms.s[g * kLaneCount]) * kHalfMu0;
   }
@@ -159,29 +120,29 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
     const double lambda = lambdas[i];
     // Per block of terms, the slot below which nothing reaches R0; R there is taken as 0.
     int bottoms[kStehfestBlocks];
-    LaneForward(w, lambda * lambda, beta, bottoms);
+    LaneForward(w, lambda, beta, bottoms);
     double* U = w.termU.data();
     double* R = w.termR.data();
     double* invD = w.termInvD.data();
     // Downward adjoint sweep of rho_j = w_k dR0/dR_j. With q = a / d and Y = D / d, the factors
     // E (1 - q^2) / Y^2, E (1 - R^2) / Y^2 and dq/du = -2 q / sum need no further division.
-    for (int g = 0; g < kGroups; ++g) {
-      const int bottom = bottoms[BlockOf(g)];
+    for (int g = 0; g < kTermGroups; ++g) {
+      const int bottom = bottoms[BlockOfGroup(g)];
       Lanes rho = weight[g];
       Lanes carryS{}, carryU{};
-      StoreLanes(rowTerms + g * kLaneCount, rho * LoadLanes(Slot(R, 0, g)));
+      StoreLanes(rowTerms + g * kLaneCount, rho * LoadLanes(TermSlot(R, 0, g)));
       for (int j = 0; j < bottom; ++j) {
-        const Lanes uj = LoadLanes(Slot(U, j, g));
-        const Lanes sum = uj + LoadLanes(Slot(U, j + 1, g));
+        const Lanes uj = LoadLanes(TermSlot(U, j, g));
+        const Lanes sum = uj + LoadLanes(TermSlot(U, j + 1, g));
         const Lanes d = sum * sum;
-        const Lanes a = beta[g] * (LoadLanes(Slot(sigma, j, g)) - LoadLanes(Slot(sigma, j + 1, g)));
-        const Lanes below = LoadLanes(Slot(R, j + 1, g));
-        const Lanes inv = LoadLanes(Slot(invD, j, g));
-        const Lanes t1 = LoadLanes(AttenuationSlot(w, j, g)) * rho * inv * inv;
+        const Lanes a = beta[g] * (LoadLanes(TermSlot(sigma, j, g)) - LoadLanes(TermSlot(sigma, j + 1, g)));
+        const Lanes below = LoadLanes(TermSlot(R, j + 1, g));
+        const Lanes inv = LoadLanes(TermSlot(invD, j, g));
+        const Lanes t1 = LoadLanes(TermSlot(w.termE.data(), j, g)) * rho * inv * inv;
         const Lanes g1 = t1 * (1.0 - below * below);
         const Lanes c = beta[g] * g1 * d;
         const Lanes du = -2.0 * a * g1 * sum;
-        const Lanes rj = LoadLanes(Slot(R, j, g));
+        const Lanes rj = LoadLanes(TermSlot(R, j, g));
         // R_j carries exp(-2 h_j u_j): dR_j/du_j adds -2 h_j R_j, dR_j/dh_j is -2 u_j R_j.
         const Lanes aS = carryS + c;
         const Lanes aU = carryU - 2.0 * h[j] * rho * rj + du;
@@ -197,7 +158,7 @@ void LayerSensitivityKernel(const double* lambdas, int v, double t, int n, doubl
       }
       // The slot where the recursion starts: only its interface above acts on it.
       if (bottom >= 1) {
-        const Lanes ub = LoadLanes(Slot(U, bottom, g));
+        const Lanes ub = LoadLanes(TermSlot(U, bottom, g));
         StoreLanes(rowTerms + bottom * kStehfestTerms + g * kLaneCount,
                    carryS + GuardedQuotient(halfMu0S[g] * carryU, ub));
         if (rows.thickness && bottom < n) {

@@ -132,17 +132,17 @@ TEST(FhtKernelAgreement, LaneKernelMatchesTheScalarRecursion) {
           for (double lambda : lambdas) {
             scalar.push_back(ScalarKernel(lambda, t, p));
             peak = std::max(peak, std::fabs(scalar.back().value));
+            // Slot j is layer j - 1; the half-space is slot n.
             StehfestBlockStarts starts(p.layerCount);
-            std::vector<double> u(kStehfestTerms);
-            for (int j = 0; j + 1 < p.layerCount; ++j) {
+            std::vector<double> exponent(kStehfestTerms);
+            for (int j = 1; j < p.layerCount; ++j) {
               for (int k = 0; k < kStehfestTerms; ++k)
-                u[k] = std::sqrt(lambda * lambda + terms.beta[k] * p.conductivity[j]);
-              starts.Descend(j, u.data(), p.thickness[j]);
+                exponent[k] =
+                    -2.0 * p.thickness[j - 1] * std::sqrt(lambda * lambda + terms.beta[k] * p.conductivity[j - 1]);
+              starts.Descend(j, exponent.data());
             }
-            int slots[kStehfestBlocks];
-            starts.Store(slots);
-            if (slots[0] < p.layerCount - 1) ++earlyStops;
-            if (slots[kStehfestBlocks - 1] < slots[0]) ++shallowerBlocks;
+            if (starts.Start(0) < p.layerCount) ++earlyStops;
+            if (starts.Start(kStehfestBlocks - 1) < starts.Start(0)) ++shallowerBlocks;
           }
           for (std::size_t i = 0; i < lambdas.size(); ++i) {
             EXPECT_NEAR(lane[i], scalar[i].value, std::max(1e-6 * peak, 64 * 2.2e-16 * scalar[i].envelope))
@@ -156,6 +156,27 @@ TEST(FhtKernelAgreement, LaneKernelMatchesTheScalarRecursion) {
   }
   EXPECT_GT(earlyStops, 0) << "no case started the recursion above the half-space";
   EXPECT_GT(shallowerBlocks, 0) << "no case started a later block of terms higher up";
+}
+
+// Next to no attenuation over 127 interfaces at large wavenumbers: the depth cut never applies and every
+// interface acts on R0.
+TEST(FhtKernelAgreement, ManyUnattenuatedInterfacesAtLargeWavenumbers) {
+  const Earth earth = MakeEarth(
+      "128 nanometre layers", 128, [](int i) { return i % 2 == 0 ? 10.0 : 20.0; }, [](int) { return 1e-9; });
+  FhtKernelParams p;
+  p.loopRadius = 20.0;
+  p.conductivity = earth.sigma.data();
+  p.thickness = earth.thickness.data();
+  p.layerCount = 128;
+  for (double t : {1e-6, 1e-4}) {
+    for (double lambda : {1e2, 1e3, 1e4}) {
+      const ScalarValue scalar = ScalarKernel(lambda, t, p);
+      const double lane = LayeredReflectionKernel(lambda, t, p);
+      ASSERT_TRUE(std::isfinite(lane)) << "t " << t << ", lambda " << lambda;
+      EXPECT_NEAR(lane, scalar.value, 1e-6 * std::fabs(scalar.value) + 64 * 2.2e-16 * scalar.envelope)
+          << "t " << t << ", lambda " << lambda;
+    }
+  }
 }
 
 TEST(FhtKernelAgreement, NoLayersOrNoTimeGivesZero) {
