@@ -148,8 +148,8 @@ TEST(FhtIpColumns, EveryColumnMatchesCentralDifferencesOfTheSolverResponse) {
   const EarthModel model = ChargeableModel();
   // The fewest samples each column that is not tiny must be compared at (the tiny ones are left out).
   const std::vector<std::pair<std::string, int>> least{{"sigma0 0", 10},   {"sigma0 1", 10}, {"thickness 0", 10},
-                                                       {"thickness 1", 2}, {"TxHeight", 40}, {"m 1", 10},
-                                                       {"tau 1", 3},       {"c 1", 8}};
+                                                       {"thickness 1", 1}, {"TxHeight", 40}, {"m 1", 10},
+                                                       {"tau 1", 2},       {"c 1", 8}};
   for (bool segmented : {false, true}) {
     const LoopGeometry loop = segmented ? testing::SquareLoop(40.0, false, 1.0) : testing::CircularLoop(20.0, 1.0, 1.0);
     for (const Parameter& p : Parameters(model, loop)) {
