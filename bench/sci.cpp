@@ -67,11 +67,12 @@ nlohmann::json GridJob(int side, const std::vector<std::vector<double>>* data) {
   return doc;
 }
 
-EngineSettings BenchSettings(int iterations) {
+// threads: the job's N_Threads (forward pass and solver BLAS); 0 takes every core.
+EngineSettings BenchSettings(int iterations, int threads = 0) {
   EngineSettings settings = testing::QuarvelSettings();
   settings.IteMax = iterations;
   settings.DOIcalc = false;
-  settings.N_Threads = static_cast<int>(std::thread::hardware_concurrency());
+  settings.N_Threads = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
   return settings;
 }
 
@@ -94,7 +95,7 @@ void RunGrid(benchmark::State& state, bool sci) {
   const int side = static_cast<int>(state.range(0));
   const int iterations = static_cast<int>(state.range(1));
   const nlohmann::json& doc = InversionGrid(side);
-  EngineSettings settings = BenchSettings(iterations);
+  EngineSettings settings = BenchSettings(iterations, static_cast<int>(state.range(2)));
   settings.SCI_Contraints = sci;
   settings.SCI_MaxDistance = 2.0 * kSpacing;
   TimeInversionRuns(state, settings, doc);
@@ -103,10 +104,12 @@ void RunGrid(benchmark::State& state, bool sci) {
 void BM_SciInversion(benchmark::State& state) { RunGrid(state, true); }
 void BM_LciInversion(benchmark::State& state) { RunGrid(state, false); }
 
-// {grid side, iterations}: 1024 positions. The forward pass dominates and is the same in both modes; at
-// 10 000 positions BM_*ConstraintSolve below measures what the modes change.
-BENCHMARK(BM_SciInversion)->Args({32, 3})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_LciInversion)->Args({32, 3})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// {grid side, iterations, threads}: 1024 positions for three iterations, and 10 000 positions for one
+// iteration only (each iteration there is a forward pass with Jacobian of every position and a damped solve
+// per damping trial). Six threads, a fair share of a shared machine: the solver hands the job's thread count
+// to the BLAS, and BLAS threads that find no free core slow the SCI factorization down many times over.
+BENCHMARK(BM_SciInversion)->Args({32, 3, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LciInversion)->Args({32, 3, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // What the lateral mode changes in one iteration of a side x side grid with 30 resistivities per position:
 // the job set-up (SCI neighbours and order), the full constraint matrix, and one damped sparse solve
