@@ -31,16 +31,16 @@ StepOutcome NoParameterStep(const InversionJob& job, const LoopState& st, const 
 
 }  // namespace
 
-void LogForwardEvaluations(const InversionJob& job, int iteration) {
-  if (job.logger == nullptr) return;
+void LogForwardEvaluations(SimpleLogger* logger, int iteration) {
+  if (logger == nullptr) return;
   const ForwardEvaluationCounters& c = GlobalForwardCounters();
   const std::uint64_t with = c.with_derivatives.load();
   const std::uint64_t without = c.without_derivatives.load();
-  job.logger->Log(LogLevel::debug, "DEBUG",
-                  "Iteration {} forward evaluations: total={}, with deriv={} ({:.3f} s), without deriv={} ({:.3f} "
-                  "s), gate integrations: {}",
-                  iteration, with + without, with, c.with_derivatives_seconds.load(), without,
-                  c.without_derivatives_seconds.load(), c.gate_integrations.load());
+  logger->Log(LogLevel::debug, "DEBUG",
+              "Iteration {} forward evaluations: total={}, with deriv={} ({:.3f} s), without deriv={} ({:.3f} "
+              "s), gate integrations: {}",
+              iteration, with + without, with, c.with_derivatives_seconds.load(), without,
+              c.without_derivatives_seconds.load(), c.gate_integrations.load());
 }
 
 void SetUpConstraints(const InversionJob& job, LoopState& st) {
@@ -99,7 +99,7 @@ void RunIterations(InversionJob& job, LoopState& st) {
     if (!step.accepted) {
       if (logger != nullptr)
         logger->Log(LogLevel::error, "ERROR", "No acceptable damping step found at iteration {}.", k);
-      LogForwardEvaluations(job, k);
+      LogForwardEvaluations(logger, k);
       return;
     }
     st.working = std::move(step.models);
@@ -119,7 +119,7 @@ void RunIterations(InversionJob& job, LoopState& st) {
     WriteIterationLog(job.config.iteration_log_path, job.state.iteration_log, logger, record);
     PrintIterationTable(logger, st.history);
     if (logger != nullptr) logger->Log(LogLevel::info, nullptr, "Iteration wall time       : {:.2f} s", record.Time);
-    LogForwardEvaluations(job, k);
+    LogForwardEvaluations(logger, k);
     if (step.stop) {
       if (logger != nullptr) {
         logger->Log(LogLevel::info, nullptr, "End inversion loop: {}",

@@ -113,7 +113,7 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
   const ForwardPassResult initial = RunForwardPass(
       job.input, st.working, st.layout, s, st.observed,
       {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = true}, job.logger);
-  LogForwardEvaluations(job, 0);
+  LogForwardEvaluations(job.logger, 0);
   const NormSum data = DataMisfitSum(initial.datasets, st.observed, s.LogData);
   const NormSum prior = PriorNormPart(st, st.working, job.input);
   NormSum vertical;

@@ -50,7 +50,7 @@ void SetUpConstraints(const InversionJob& job, LoopState& st);
 void InitialConstraintNorms(const InversionJob& job, LoopState& st, NormSum& vertical, NormSum& lateral);
 
 // The debug line with the forward-evaluation counters of an evaluation phase.
-void LogForwardEvaluations(const InversionJob& job, int iteration);
+void LogForwardEvaluations(SimpleLogger* logger, int iteration);
 
 // The damped iterations 1 .. IteMax; leaves the accepted models in st.working and the last record in st.current.
 void RunIterations(InversionJob& job, LoopState& st);
