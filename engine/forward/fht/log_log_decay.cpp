@@ -8,6 +8,12 @@ namespace {
 
 double Ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
 
+// Node slopes of the log form come from up to 2 * 3 + 1 points: on the solver's grid of 10 per decade a
+// seven-point stencil keeps the early-time knee of a decay (b nearly constant, its derivative rising
+// steeply) to about 5e-5, five points only to about 4e-4. (Nine points would reach 1e-5 but already
+// steer an IP inversion of a chargeable layer into a local minimum.)
+constexpr size_t kMaxStencilHalfWidth = 3;
+
 // Three-point slopes in x with the ends extrapolated linearly from their neighbours.
 std::vector<double> LinearSlopes(const std::vector<double>& x, const std::vector<double>& v) {
   const size_t n = x.size();
@@ -23,18 +29,18 @@ std::vector<double> LinearSlopes(const std::vector<double>& x, const std::vector
   return s;
 }
 
-// Derivative at x[i] of the quartic through (x[i-2..i+2], v[i-2..i+2]).
-double FivePointDerivative(const std::vector<double>& x, const std::vector<double>& v, size_t i) {
+// Derivative at x[i] of the polynomial of degree 2r through (x[i-r..i+r], v[i-r..i+r]).
+double StencilDerivative(const std::vector<double>& x, const std::vector<double>& v, size_t i, size_t r) {
   double d = 0.0;
-  for (size_t j = i - 2; j <= i + 2; ++j) {
+  for (size_t j = i - r; j <= i + r; ++j) {
     double w = 0.0;
     if (j == i) {
-      for (size_t m = i - 2; m <= i + 2; ++m) {
+      for (size_t m = i - r; m <= i + r; ++m) {
         if (m != i) w += 1.0 / (x[i] - x[m]);
       }
     } else {
       double num = 1.0, den = 1.0;
-      for (size_t m = i - 2; m <= i + 2; ++m) {
+      for (size_t m = i - r; m <= i + r; ++m) {
         if (m != j && m != i) num *= x[i] - x[m];
         if (m != j) den *= x[j] - x[m];
       }
@@ -93,10 +99,14 @@ LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue, c
   for (size_t i = 0; i < n; ++i) {
     const bool left = i > 0 && logInterval_[i - 1];
     const bool right = i + 1 < n && logInterval_[i];
-    const bool wide = i >= 2 && i + 2 < n && logInterval_[i - 2] && logInterval_[i + 1];
-    if (left && right && wide) {
-      c.logSlope[i] = FivePointDerivative(x, v, i);
-    } else if (left && right) {
+    // Half-width of the widest centred stencil (at most kMaxStencilHalfWidth) over which the sign holds.
+    size_t r = 0;
+    while (r < kMaxStencilHalfWidth && i >= r + 1 && i + r + 1 < n && logInterval_[i - r - 1] && logInterval_[i + r]) {
+      ++r;
+    }
+    if (r >= 2) {
+      c.logSlope[i] = StencilDerivative(x, v, i, r);
+    } else if (r == 1) {
       c.logSlope[i] = central(i);
     } else if (right) {
       // The first node extrapolates linearly from its neighbour, as the linear form does.

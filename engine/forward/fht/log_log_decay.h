@@ -1,10 +1,11 @@
 // Interpolation and time derivative of a sampled decay b(t_i) in log-log form: where b keeps its sign
 // over an interval, ln|b| is interpolated as a cubic Hermite curve in ln t, with node slopes from
-// differences of ln|b| in ln t (five points where the sign holds over two neighbours on each side,
-// else three), so power laws b = C t^p are reproduced exactly and -db/dt = -(b / t) d ln|b| / d ln t
-// carries no bias; the five-point slope also keeps the early step-off (b near a constant) accurate. Across a sign
-// change or a zero the linear form (cubic Hermite in t, three-point slopes) is used. Derivative columns db/dm go
-// through the linearisation of the same operations, so a Jacobian stays the derivative of the data.
+// differences of ln|b| in ln t (the widest centred stencil of up to seven points over which the sign
+// holds, else one-sided), so power laws b = C t^p are reproduced exactly and -db/dt = -(b / t) d ln|b| / d ln t
+// carries no bias; the wide stencil also keeps the early step-off (b near a constant) accurate. Across a sign
+// change or a zero the linear form (cubic Hermite in t, three-point slopes) is used, and the nodes beside it
+// take their log slopes from it, so the curve's slope stays continuous. Derivative columns db/dm go through
+// the linearisation of the same operations, so a Jacobian stays the derivative of the data.
 #pragma once
 
 #include <vector>

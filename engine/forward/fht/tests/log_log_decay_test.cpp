@@ -51,6 +51,14 @@ TEST(LogLogDecay, SignChangeUsesTheLinearForm) {
   EXPECT_NEAR(d[3], 1.0, 1e-14);
   EXPECT_NEAR(decay.At(1.0, 0.0), 0.0, 1e-14);
   EXPECT_NEAR(decay.At(0.95, 0.0), 0.05, 1e-14);
+  // The nodes beside the change join the log form to the linear one with a continuous slope (a kink would
+  // let Romberg integration stop early): one-sided differences of b at 0.9 and 1.1 agree.
+  for (double node : {0.9, 1.1}) {
+    const double h = 1e-6;
+    const double left = (decay.At(node, 0.0) - decay.At(node - h, 0.0)) / h;
+    const double right = (decay.At(node + h, 0.0) - decay.At(node, 0.0)) / h;
+    EXPECT_NEAR(left, right, 1e-5) << node;
+  }
   // A zero sample has no logarithm either.
   const LogLogDecay zero({1.0, 2.0, 3.0}, {2.0, 0.0, -2.0});
   EXPECT_EQ(zero.NegatedDerivative(), (std::vector<double>{2.0, 2.0, 2.0}));

@@ -97,35 +97,6 @@ std::vector<double> GatedPrediction(InputModel& input, const EngineSettings& set
   return r.datasets.at(0).predicted;
 }
 
-TEST(ForwardPass, HalfSpaceGatedDbdtMatchesClosedForm) {
-  // Ideal step turn-off two ways: the derivative of the step response (ResponseType 1), and the step
-  // response convolved with a 10 ns ramp to zero (ResponseType 2), with and without periodic repetition.
-  const double side = 40.0;
-  const double radius = side / std::sqrt(std::numbers::pi);  // loop of the same area
-  for (double rho : {1.0, 10.0, 100.0, 1000.0}) {
-    for (const GatedCase& c : kGatedCases) {
-      InputModel input;
-      input.N_Layer = 1;
-      EngineSettings settings;
-      const DatasetRecord d = GatedDataset(c, side, settings);
-      input.Model_position.push_back(Position({rho}, {}, {d}));
-      const std::vector<double> p = GatedPrediction(input, settings, 1);
-      ASSERT_EQ(p.size(), d.Time_Open.size());
-      const PulseTrain pulse{.period = c.period};
-      auto dbdt = [&](double t) { return CentralLoopHalfSpaceDbdt(1.0 / rho, radius, t); };
-      auto series = [&](double t) { return c.response_type == 1 ? dbdt(t) : pulse.Of(dbdt, t); };
-      for (size_t i = 0; i < p.size(); ++i) {
-        const double expected = GateMean(series, d.Time_Open[i], d.Time_Close[i]);
-        // Before 1e-3 s the solver's own rounding noise stays under 1e-4 of the step response.
-        const double tolerance = d.Time_Close[i] < 1e-3 ? 1e-3 : 3e-3;
-        EXPECT_NEAR(p[i], expected, tolerance * std::fabs(expected))
-            << "rho " << rho << ", type " << c.response_type << ", period " << c.period << ", t = " << d.Time_Open[i]
-            << ", ratio " << p[i] / expected;
-      }
-    }
-  }
-}
-
 // The engine's own step response of the first dataset of the first position at arbitrary times: the
 // solver's set-up for that dataset with its time grid replaced.
 std::vector<double> StepResponseAt(InputModel& input, const EngineSettings& settings,
@@ -146,11 +117,95 @@ std::vector<double> StepResponseAt(InputModel& input, const EngineSettings& sett
   return response;
 }
 
+// Gate means of the dataset's case from the step response b at the gate edges, and their noise.
+struct GateTruth {
+  std::vector<double> value;
+  std::vector<double> noise;
+};
+
+// The box-gate mean of -db/dt is (b(open) - b(close)) / w, and the ramp and the repetition are sums of
+// shifted step responses: sum_k sign_k (b(t + shift_k) - b(t + shift_k + ramp)) / ramp over the pulses. So
+// each gate mean is a sum of coefficients times step responses at the gate edges (type 1), or of Simpson's
+// rule for the integrals of b over [edge + shift, edge + shift + ramp] (type 2), which the solver computes
+// there directly. Its step response carries rounding noise of its own that grows late (about 1e-4 of b at
+// 1e-3 s over a resistive basement, more later): estimated from three more times a relative 1e-7 apart at
+// every term, summed with the coefficients' sizes.
+GateTruth StepResponseGateMeans(InputModel& input, const EngineSettings& settings, const GatedCase& c,
+                                const DatasetRecord& d) {
+  const PulseTrain pulse{.period = c.period};
+  const int pulses = c.period > 0.0 ? 4 : 1;
+  struct Term {
+    size_t gate;
+    double time, coefficient;
+  };
+  std::vector<Term> terms;
+  for (size_t i = 0; i < d.Time_Open.size(); ++i) {
+    const double w = d.Time_Close[i] - d.Time_Open[i];
+    for (double edge : {d.Time_Open[i], d.Time_Close[i]}) {
+      for (int k = 0; k < pulses; ++k) {
+        const double sign = (edge == d.Time_Open[i]) == (k % 2 == 0) ? 1.0 : -1.0;
+        if (c.response_type == 1) {
+          terms.push_back({i, edge, sign / w});
+        } else {
+          for (double f : {0.0, 0.5, 1.0}) {
+            terms.push_back({i, edge + k * c.period + f * pulse.ramp, sign * (f == 0.5 ? 4.0 : 1.0) / 6.0 / w});
+          }
+        }
+      }
+    }
+  }
+  constexpr int kJitter = 4;
+  std::vector<double> times;
+  for (const Term& term : terms) {
+    for (int j = 0; j < kJitter; ++j) times.push_back(term.time * (1.0 + 1e-7 * j));
+  }
+  const std::vector<double> b = StepResponseAt(input, settings, times);
+  GateTruth truth{std::vector<double>(d.Time_Open.size(), 0.0), std::vector<double>(d.Time_Open.size(), 0.0)};
+  for (size_t n = 0; n < terms.size(); ++n) {
+    const double* v = &b[n * kJitter];
+    truth.value[terms[n].gate] += terms[n].coefficient * v[0];
+    double spread = 0.0;
+    for (int j = 1; j < kJitter; ++j) spread = std::max(spread, std::fabs(v[j] - v[0]));
+    truth.noise[terms[n].gate] += std::fabs(terms[n].coefficient) * spread;
+  }
+  return truth;
+}
+
+// Both tests below allow for the solver's noise three times (in the truth, the prediction and the
+// estimate); early on it is negligible.
+constexpr double kNoiseAllowance = 3.0;
+
+TEST(ForwardPass, HalfSpaceGatedDbdtMatchesClosedForm) {
+  // Ideal step turn-off two ways: the derivative of the step response (ResponseType 1), and the step
+  // response convolved with a 10 ns ramp to zero (ResponseType 2), with and without periodic repetition.
+  const double side = 40.0;
+  const double radius = side / std::sqrt(std::numbers::pi);  // loop of the same area
+  for (double rho : {1.0, 10.0, 100.0, 1000.0}) {
+    for (const GatedCase& c : kGatedCases) {
+      InputModel input;
+      input.N_Layer = 1;
+      EngineSettings settings;
+      const DatasetRecord d = GatedDataset(c, side, settings);
+      input.Model_position.push_back(Position({rho}, {}, {d}));
+      const std::vector<double> p = GatedPrediction(input, settings, 1);
+      ASSERT_EQ(p.size(), d.Time_Open.size());
+      const std::vector<double> noise = StepResponseGateMeans(input, settings, c, d).noise;
+      const PulseTrain pulse{.period = c.period};
+      auto dbdt = [&](double t) { return CentralLoopHalfSpaceDbdt(1.0 / rho, radius, t); };
+      auto series = [&](double t) { return c.response_type == 1 ? dbdt(t) : pulse.Of(dbdt, t); };
+      for (size_t i = 0; i < p.size(); ++i) {
+        const double expected = GateMean(series, d.Time_Open[i], d.Time_Close[i]);
+        // The solver's step response meets the closed form to about 2e-4 (loop and filter).
+        EXPECT_NEAR(p[i], expected, 5e-4 * std::fabs(expected) + kNoiseAllowance * noise[i])
+            << "rho " << rho << ", type " << c.response_type << ", period " << c.period << ", t = " << d.Time_Open[i]
+            << ", ratio " << p[i] / expected << ", noise " << noise[i] / std::fabs(expected);
+      }
+    }
+  }
+}
+
 TEST(ForwardPass, LayeredGatedDbdtMatchesTheStepResponseAtTheGateEdges) {
-  // The box-gate mean of -db/dt is (b(open) - b(close)) / w, and the ramp and the repetition are sums of
-  // shifted step responses: the truth needs the step response only at the gate edges (and a ramp length
-  // beyond them), which the solver computes there directly. Earths whose decay steepens beyond t^-2.5
-  // (resistive basements), a conductive one and a half-space.
+  // Earths whose decay steepens beyond t^-2.5 (resistive basements), a conductive one and a half-space.
   struct Earth {
     std::vector<double> res, thk;
   };
@@ -166,53 +221,13 @@ TEST(ForwardPass, LayeredGatedDbdtMatchesTheStepResponseAtTheGateEdges) {
       input.Model_position.push_back(Position(e.res, e.thk, {d}));
       const std::vector<double> p = GatedPrediction(input, settings, input.N_Layer);
       ASSERT_EQ(p.size(), d.Time_Open.size());
-      // The series value at t is sum_k sign_k (b(t + shift_k) - b(t + shift_k + ramp)) / ramp over the
-      // pulses, so each gate mean is a sum of coefficients times step responses at the gate edges (type 1)
-      // or of Simpson's rule for the integrals of b over [edge + shift, edge + shift + ramp] (type 2).
-      const PulseTrain pulse{.period = c.period};
-      const int pulses = c.period > 0.0 ? 4 : 1;
-      struct Term {
-        size_t gate;
-        double time, coefficient;
-      };
-      std::vector<Term> terms;
+      const GateTruth truth = StepResponseGateMeans(input, settings, c, d);
       for (size_t i = 0; i < p.size(); ++i) {
-        const double w = d.Time_Close[i] - d.Time_Open[i];
-        for (double edge : {d.Time_Open[i], d.Time_Close[i]}) {
-          for (int k = 0; k < pulses; ++k) {
-            const double sign = (edge == d.Time_Open[i]) == (k % 2 == 0) ? 1.0 : -1.0;
-            if (c.response_type == 1) {
-              terms.push_back({i, edge, sign / w});
-            } else {
-              for (double f : {0.0, 0.5, 1.0}) {
-                terms.push_back({i, edge + k * c.period + f * pulse.ramp, sign * (f == 0.5 ? 4.0 : 1.0) / 6.0 / w});
-              }
-            }
-          }
-        }
-      }
-      // The solver's step response carries rounding noise of its own that grows late (about 1e-4 of b at
-      // 1e-3 s over a resistive basement, more later): it is estimated from three times a relative 1e-7
-      // apart at every term and allowed for, in the truth and in the prediction alike.
-      constexpr int kJitter = 4;
-      std::vector<double> times;
-      for (const Term& term : terms) {
-        for (int j = 0; j < kJitter; ++j) times.push_back(term.time * (1.0 + 1e-7 * j));
-      }
-      const std::vector<double> b = StepResponseAt(input, settings, times);
-      std::vector<double> expected(p.size(), 0.0), noise(p.size(), 0.0);
-      for (size_t n = 0; n < terms.size(); ++n) {
-        const double* v = &b[n * kJitter];
-        expected[terms[n].gate] += terms[n].coefficient * v[0];
-        double spread = 0.0;
-        for (int j = 1; j < kJitter; ++j) spread = std::max(spread, std::fabs(v[j] - v[0]));
-        noise[terms[n].gate] += std::fabs(terms[n].coefficient) * spread;
-      }
-      for (size_t i = 0; i < p.size(); ++i) {
-        EXPECT_NEAR(p[i], expected[i], 0.002 * std::fabs(expected[i]) + 3.0 * noise[i])
+        const double expected = truth.value[i];
+        EXPECT_NEAR(p[i], expected, 5e-4 * std::fabs(expected) + kNoiseAllowance * truth.noise[i])
             << "earth " << &e - earths.data() << ", type " << c.response_type << ", period " << c.period
-            << ", t = " << d.Time_Open[i] << ", ratio " << p[i] / expected[i] << ", noise "
-            << noise[i] / std::fabs(expected[i]);
+            << ", t = " << d.Time_Open[i] << ", ratio " << p[i] / expected << ", noise "
+            << truth.noise[i] / std::fabs(expected);
       }
     }
   }

@@ -2,6 +2,7 @@
 #include "engine/forward/pass/gate_integration.h"
 
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -195,6 +196,43 @@ TEST(TimeDerivative, NegatedDerivativeOfInverseTime) {
   const ResponseSeries d2 = DifferentiateResponse(two);
   EXPECT_NEAR(d2.response[0], 4.0, 1e-14);
   EXPECT_NEAR(d2.response[1], 1.0, 1e-14);
+}
+
+// Step-off B_z per unit moment at the centre of a loop of radius a on a half-space (resistivity rho).
+double HalfSpaceCentralBz(double rho, double a, double t) {
+  const double mu0 = 4e-7 * std::numbers::pi;
+  const double x = std::sqrt(mu0 / (4.0 * rho * t)) * a;
+  return mu0 / (2.0 * std::numbers::pi * a * a * a) *
+         (3.0 / (std::sqrt(std::numbers::pi) * x) * std::exp(-x * x) + (1.0 - 3.0 / (2.0 * x * x)) * std::erf(x));
+}
+
+TEST(TimeDerivative, ClosedFormStepOffOnTheSolverGridGatesToItsDifferences) {
+  // The closed-form step response on the solver's grid (10 per decade from 1e-8 s), differentiated and
+  // integrated over box gates 20 % and 2 % wide: each gate mean of -db/dt is (b(open) - b(close)) / w.
+  // Early gates sit on the knee where b is nearly constant and its derivative rises steeply.
+  const double a = 40.0 / std::sqrt(std::numbers::pi);
+  for (double rho : {1.0, 10.0, 100.0, 1000.0}) {
+    ResponseSeries s;
+    for (int i = 0; i < 70; ++i) {
+      s.times.push_back(1e-8 * std::pow(10.0, 0.1 * i));
+      s.response.push_back(HalfSpaceCentralBz(rho, a, s.times.back()));
+    }
+    s.sampleCount = static_cast<int>(s.times.size());
+    const ResponseSeries d = DifferentiateResponse(s);
+    for (double width : {0.1, 0.01}) {
+      std::vector<GateWindow> windows;
+      for (double c = 1e-5; c < 1.1e-2; c *= std::pow(10.0, 0.05)) {
+        windows.push_back({(1.0 - width) * c, (1.0 + width) * c, 0, 0.0});
+      }
+      const std::vector<double> out = IntegrateGates(d.times, d.response, windows);
+      for (size_t g = 0; g < windows.size(); ++g) {
+        const double open = windows[g].open;
+        const double close = windows[g].close;
+        const double expected = (HalfSpaceCentralBz(rho, a, open) - HalfSpaceCentralBz(rho, a, close)) / (close - open);
+        EXPECT_NEAR(out[g], expected, 2e-4 * expected) << "rho " << rho << ", gate at " << open;
+      }
+    }
+  }
 }
 
 }  // namespace
