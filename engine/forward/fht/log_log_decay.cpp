@@ -14,6 +14,8 @@ double Ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
 // steer an IP inversion of a chargeable layer into a local minimum.)
 constexpr size_t kMaxStencilHalfWidth = 3;
 
+constexpr double kMaxStepRatio = 100.0;
+
 // Three-point slopes in x with the ends extrapolated linearly from their neighbours.
 std::vector<double> LinearSlopes(const std::vector<double>& x, const std::vector<double>& v) {
   const size_t n = x.size();
@@ -71,7 +73,10 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
   logInterval_.assign(n > 0 ? n - 1 : 0, 0);
   for (size_t i = 0; i + 1 < n; ++i) {
     const bool sameSign = (b_[i] > 0.0 && b_[i + 1] > 0.0) || (b_[i] < 0.0 && b_[i + 1] < 0.0);
-    logInterval_[i] = sameSign && t_[i] > 0.0;
+    // A step of more than kMaxStepRatio between neighbours (a local power beyond about 20 on the solver's
+    // grid) is a value passing close to zero: its logarithm would steer the log slopes around it.
+    const double ratio = sameSign ? b_[i + 1] / b_[i] : 0.0;
+    logInterval_[i] = sameSign && t_[i] > 0.0 && ratio <= kMaxStepRatio && ratio >= 1.0 / kMaxStepRatio;
   }
   logNode_.assign(n, 0);
   std::vector<double> logValue(n, 0.0);

@@ -65,6 +65,24 @@ TEST(LogLogDecay, SignChangeUsesTheLinearForm) {
   EXPECT_EQ(LogLogDecay({1.0}, {5.0}).NegatedDerivative(), (std::vector<double>{0.0}));
 }
 
+TEST(LogLogDecay, ValuePassingCloseToZeroStaysBounded) {
+  // A decay whose value dips close to zero at one sample without changing sign (as a chargeable earth's
+  // can): the logarithm there would bend the log slopes of its neighbours far enough for the curve to
+  // overshoot by orders of magnitude. The steps into and out of the dip use the linear form, so between
+  // any two samples the curve stays near their values.
+  const std::vector<double> t = LogGrid(1e-5, 16);
+  std::vector<double> b;
+  for (size_t i = 0; i < t.size(); ++i) b.push_back(i == 8 ? 1e-9 * std::pow(t[i], -1.5) : std::pow(t[i], -1.5));
+  const LogLogDecay decay(t, b);
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    const double bound = 1.5 * std::max(b[i], b[i + 1]);
+    for (double f : {0.1, 0.3, 0.5, 0.7, 0.9}) {
+      const double q = t[i] + f * (t[i + 1] - t[i]);
+      EXPECT_LT(std::fabs(decay.At(q, 0.0)), bound) << "interval " << i << ", q " << q;
+    }
+  }
+}
+
 // The column operations are the derivative of the decay operations: central differences of the
 // operations applied to b +- eps * column.
 TEST(LogLogDecay, ColumnsAreTheLinearisationOfTheDecay) {
