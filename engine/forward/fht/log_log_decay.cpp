@@ -31,14 +31,13 @@ std::vector<double> LinearSlopes(const std::vector<double>& x, const std::vector
   return s;
 }
 
-// Derivative at x[i] of the polynomial of degree 2r through (x[i-r..i+r], v[i-r..i+r]).
-double StencilDerivative(const std::vector<double>& x, const std::vector<double>& v, size_t i, size_t r) {
-  double d = 0.0;
+// Weights w[0..2r] of the derivative at x[i] of the polynomial of degree 2r through x[i-r..i+r].
+void StencilWeights(const std::vector<double>& x, size_t i, size_t r, double* w) {
   for (size_t j = i - r; j <= i + r; ++j) {
-    double w = 0.0;
+    double weight = 0.0;
     if (j == i) {
       for (size_t m = i - r; m <= i + r; ++m) {
-        if (m != i) w += 1.0 / (x[i] - x[m]);
+        if (m != i) weight += 1.0 / (x[i] - x[m]);
       }
     } else {
       double num = 1.0, den = 1.0;
@@ -46,11 +45,10 @@ double StencilDerivative(const std::vector<double>& x, const std::vector<double>
         if (m != j && m != i) num *= x[i] - x[m];
         if (m != j) den *= x[j] - x[m];
       }
-      w = num / den;
+      weight = num / den;
     }
-    d += w * v[j];
+    w[j + r - i] = weight;
   }
-  return d;
 }
 
 double Hermite(double x0, double x1, double v0, double v1, double s0, double s1, double q) {
@@ -86,6 +84,18 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
     logNode_[i] = n >= 2 && (i == 0 || left) && (i + 1 == n || right);
     if (left || right) logValue[i] = std::log(std::fabs(b_[i]));
   }
+  // The centred stencils depend on the times and the intervals only: made once for every curve.
+  static_assert(kStencilSize == 2 * kMaxStencilHalfWidth + 1);
+  stencilHalfWidth_.assign(n, 0);
+  stencilWeights_.assign(n * kStencilSize, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t r = 0;
+    while (r < kMaxStencilHalfWidth && i >= r + 1 && i + r + 1 < n && logInterval_[i - r - 1] && logInterval_[i + r]) {
+      ++r;
+    }
+    stencilHalfWidth_[i] = static_cast<unsigned char>(r);
+    if (r >= 2) StencilWeights(logT_, i, r, &stencilWeights_[i * kStencilSize]);
+  }
   curve_ = MakeCurve(logValue, b_, nullptr);
 }
 
@@ -104,13 +114,13 @@ LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue, c
   for (size_t i = 0; i < n; ++i) {
     const bool left = i > 0 && logInterval_[i - 1];
     const bool right = i + 1 < n && logInterval_[i];
-    // Half-width of the widest centred stencil (at most kMaxStencilHalfWidth) over which the sign holds.
-    size_t r = 0;
-    while (r < kMaxStencilHalfWidth && i >= r + 1 && i + r + 1 < n && logInterval_[i - r - 1] && logInterval_[i + r]) {
-      ++r;
-    }
+    // The widest centred stencil (at most kMaxStencilHalfWidth on each side) over which the sign holds.
+    const size_t r = stencilHalfWidth_[i];
     if (r >= 2) {
-      c.logSlope[i] = StencilDerivative(x, v, i, r);
+      const double* w = &stencilWeights_[i * kStencilSize];
+      double d = 0.0;
+      for (size_t j = 0; j <= 2 * r; ++j) d += w[j] * v[i - r + j];
+      c.logSlope[i] = d;
     } else if (r == 1) {
       c.logSlope[i] = central(i);
     } else if (right) {
@@ -158,22 +168,36 @@ double LogLogDecay::LinHermite(const Curve& c, long i, double q) const {
   return Hermite(t_[i], t_[i + 1], c.linValue[i], c.linValue[i + 1], c.linSlope[i], c.linSlope[i + 1], q);
 }
 
+LogLogDecay::Point LogLogDecay::PointAt(double q) const {
+  Point p;
+  p.q = q;
+  p.interval = IntervalOf(q);
+  if (p.interval < 0) return p;
+  if (!logInterval_[p.interval]) {
+    p.value = LinHermite(curve_, p.interval, q);
+    return p;
+  }
+  p.logQ = std::log(q);
+  const double magnitude = std::exp(LogHermite(curve_, p.interval, p.logQ));
+  p.value = b_[p.interval] < 0.0 ? -magnitude : magnitude;
+  return p;
+}
+
+double LogLogDecay::ColumnAtPoint(const Curve& column, const Point& p) const {
+  if (p.interval < 0) return 0.0;
+  if (!logInterval_[p.interval]) return LinHermite(column, p.interval, p.q);
+  // d exp(h(ln q)) / dm = b(q) dh / dm, with b(q) in the log form of this interval.
+  return p.value * LogHermite(column, p.interval, p.logQ);
+}
+
 double LogLogDecay::At(double q, double outside) const {
-  const long i = IntervalOf(q);
-  if (i < 0) return outside;
-  if (!logInterval_[i]) return LinHermite(curve_, i, q);
-  const double magnitude = std::exp(LogHermite(curve_, i, std::log(q)));
-  return b_[i] < 0.0 ? -magnitude : magnitude;
+  const Point p = PointAt(q);
+  return p.interval < 0 ? outside : p.value;
 }
 
 double LogLogDecay::ColumnAt(const Curve& column, double q, double outside) const {
-  const long i = IntervalOf(q);
-  if (i < 0) return outside;
-  if (!logInterval_[i]) return LinHermite(column, i, q);
-  // d exp(h(ln q)) / dm = b(q) dh / dm, with b(q) in the log form of this interval.
-  const double logQ = std::log(q);
-  const double magnitude = std::exp(LogHermite(curve_, i, logQ));
-  return (b_[i] < 0.0 ? -magnitude : magnitude) * LogHermite(column, i, logQ);
+  const Point p = PointAt(q);
+  return p.interval < 0 ? outside : ColumnAtPoint(column, p);
 }
 
 std::vector<double> LogLogDecay::NegatedDerivative() const {

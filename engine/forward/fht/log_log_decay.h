@@ -8,6 +8,7 @@
 // the linearisation of the same operations, so a Jacobian stays the derivative of the data.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace inversion {
@@ -33,6 +34,17 @@ class LogLogDecay {
   // d b(q) / dm for the column's curve, `outside` as for At.
   double ColumnAt(const Curve& column, double q, double outside) const;
 
+  // What At found at one query, for evaluating many columns there: ColumnAt(column, q, 0) equals
+  // ColumnAtPoint(column, PointAt(q)) (a cubic, no logarithm or exponential).
+  struct Point {
+    long interval = -1;  // -1 outside
+    double q = 0.0;
+    double logQ = 0.0;
+    double value = 0.0;  // b(q), 0 outside
+  };
+  Point PointAt(double q) const;
+  double ColumnAtPoint(const Curve& column, const Point& point) const;
+
   // -db/dt at every sample time (zeros for a single sample).
   std::vector<double> NegatedDerivative() const;
   std::vector<double> ColumnNegatedDerivative(const Curve& column) const;
@@ -50,6 +62,9 @@ class LogLogDecay {
   std::vector<double> b_;
   std::vector<char> logInterval_;  // interval i = [t_i, t_i+1] in log form
   std::vector<char> logNode_;      // every interval touching node i in log form
+  static constexpr std::size_t kStencilSize = 7;
+  std::vector<unsigned char> stencilHalfWidth_;  // r of node i's centred stencil of 2r + 1 points
+  std::vector<double> stencilWeights_;           // its derivative weights, kStencilSize per node
   Curve curve_;
 };
 

@@ -250,10 +250,11 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
         }
         // Each column is integrated as the linearisation of the response's interpolation.
         const LogLogDecay decay = GateDecay(s.times, s.response);
+        GateIntegrator gates(decay, windows);
         for (Eigen::Index c = 0; c < active.cols(); ++c) {
           try {
             const std::vector<double> column(active.col(c).data(), active.col(c).data() + active.rows());
-            const std::vector<double> gate_values = IntegrateGates(decay, decay.Column(column), windows);
+            const std::vector<double> gate_values = IntegrateGates(gates, decay.Column(column));
             result.jacobian.col(c) = Eigen::Map<const Eigen::VectorXd>(gate_values.data(), result.jacobian.rows());
           } catch (const std::exception& e) {
             Error(logger, "Gate integration of derivatives failed: {}", e.what());

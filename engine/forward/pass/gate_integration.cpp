@@ -75,23 +75,10 @@ double Romberg(F&& f, double a, double b) {
   throw std::runtime_error("Romberg integration failed to converge.");
 }
 
-std::vector<double> IntegrateWindows(const LogTimeInterpolant& ip, const std::vector<GateWindow>& windows) {
-  std::vector<double> out(windows.size(), 0.0);
-  for (size_t g = 0; g < windows.size(); ++g) {
-    const GateWindow& window = windows[g];
-    const double w = window.close - window.open;
-    if (!(w > 0.0)) continue;
-    double norm = 1.0;
-    if (window.shape == 2) {
-      norm = 0.4854226372;
-    } else if (window.shape == 1) {
-      norm = 0.5 + 0.5 * std::min(std::max(window.fraction, 0.0), 1.0);
-    }
-    const double integral =
-        Romberg([&](double t) { return GateWindowWeight(window, ip, w, t); }, window.open, window.close);
-    out[g] = integral / (norm * w);
-  }
-  return out;
+double Normaliser(const GateWindow& window) {
+  if (window.shape == 2) return 0.4854226372;
+  if (window.shape == 1) return 0.5 + 0.5 * std::min(std::max(window.fraction, 0.0), 1.0);
+  return 1.0;
 }
 
 }  // namespace
@@ -110,29 +97,24 @@ ResponseSeries DifferentiateResponse(const ResponseSeries& s) {
   return out;
 }
 
-double GateWindowWeight(const GateWindow& window, const LogTimeInterpolant& ip, double width, double t) {
-  if (t < window.open || t > window.close || t <= 0.0 || ip.decay == nullptr) return 0.0;
-  const double v = ip.column != nullptr ? ip.decay->ColumnAt(*ip.column, t, 0.0) : ip.decay->At(t, 0.0);
-  if (v == 0.0) return 0.0;
+double GateShapeWeight(const GateWindow& window, double width, double t) {
+  if (t < window.open || t > window.close || t <= 0.0) return 0.0;
   const double s = (t - window.open) / width;
-  double weight = 1.0;
   if (window.shape == 2) {
     if (s <= 0.0 || s >= 1.0) return 0.0;
     const double q = s * (1.0 - s);
     if (q <= 0.0) return 0.0;
     const double a = -0.519860385419958 / q + 2.079441541679832;
-    weight = a > 300.0 ? 1.9424263952412558e+130 : std::exp(std::max(a, -300.0));
-  } else if (window.shape == 1) {
+    return a > 300.0 ? 1.9424263952412558e+130 : std::exp(std::max(a, -300.0));
+  }
+  if (window.shape == 1) {
     if (s <= 0.0 || s >= 1.0) return 0.0;
     const double f = window.fraction > 1.0 ? 0.5 : 0.5 * std::max(window.fraction, 0.0);
     const double a = 0.5 - f;
-    if (s < a) {
-      weight = 0.5 + 0.5 * std::cos(std::numbers::pi * (a - s) / a);
-    } else if (s > 0.5 + f) {
-      weight = 0.5 + 0.5 * std::cos(std::numbers::pi * (s - 0.5 - f) / a);
-    }
+    if (s < a) return 0.5 + 0.5 * std::cos(std::numbers::pi * (a - s) / a);
+    if (s > 0.5 + f) return 0.5 + 0.5 * std::cos(std::numbers::pi * (s - 0.5 - f) / a);
   }
-  return weight * v;
+  return 1.0;
 }
 
 LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double>& values) {
@@ -145,6 +127,28 @@ LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double
   return LogLogDecay(times, values);
 }
 
+GateIntegrator::GateIntegrator(const LogLogDecay& decay, const std::vector<GateWindow>& windows)
+    : decay_(decay), windows_(windows), samples_(windows.size()) {}
+
+std::vector<double> GateIntegrator::Values(const LogLogDecay::Curve* column) {
+  std::vector<double> out(windows_.size(), 0.0);
+  for (size_t g = 0; g < windows_.size(); ++g) {
+    const GateWindow& window = windows_[g];
+    const double w = window.close - window.open;
+    if (!(w > 0.0)) continue;
+    std::vector<Sample>& samples = samples_[g];
+    size_t k = 0;
+    auto integrand = [&](double t) {
+      if (k == samples.size()) samples.push_back(Sample{GateShapeWeight(window, w, t), decay_.PointAt(t)});
+      const Sample& sample = samples[k++];
+      const double v = column != nullptr ? decay_.ColumnAtPoint(*column, sample.point) : sample.point.value;
+      return v == 0.0 || sample.weight == 0.0 ? 0.0 : sample.weight * v;
+    };
+    out[g] = Romberg(integrand, window.open, window.close) / (Normaliser(window) * w);
+  }
+  return out;
+}
+
 std::vector<double> IntegrateGates(const std::vector<double>& times, const std::vector<double>& values,
                                    const std::vector<GateWindow>& windows) {
   GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
@@ -154,13 +158,12 @@ std::vector<double> IntegrateGates(const std::vector<double>& times, const std::
   if (windows.empty()) return {};
   if (times.empty()) throw std::invalid_argument("No samples provided for gate integration.");
   const LogLogDecay decay = GateDecay(times, values);
-  return IntegrateWindows(LogTimeInterpolant{&decay, nullptr}, windows);
+  return GateIntegrator(decay, windows).Values(nullptr);
 }
 
-std::vector<double> IntegrateGates(const LogLogDecay& decay, const LogLogDecay::Curve& column,
-                                   const std::vector<GateWindow>& windows) {
+std::vector<double> IntegrateGates(GateIntegrator& gates, const LogLogDecay::Curve& column) {
   GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
-  return IntegrateWindows(LogTimeInterpolant{&decay, &column}, windows);
+  return gates.Values(&column);
 }
 
 }  // namespace inversion

@@ -19,20 +19,12 @@ struct GateWindow {
   double fraction = 0.0;
 };
 
-// The series a gate integrates: a decay, or one derivative column of it (the column's curve from
-// decay->Column), which is then interpolated by the linearisation of the decay's interpolation.
-struct LogTimeInterpolant {
-  const LogLogDecay* decay = nullptr;
-  const LogLogDecay::Curve* column = nullptr;  // null: the decay itself
-};
-
 // -dy/dt of the response and of every column of a consistent derivative block (log-log differences
 // where the response keeps its sign, see LogLogDecay); drops an inconsistent block.
 ResponseSeries DifferentiateResponse(const ResponseSeries& series);
 
-// The integrand at time t: window weight times the interpolated series, 0 outside the gate and
-// outside the samples. `width` is close - open.
-double GateWindowWeight(const GateWindow& window, const LogTimeInterpolant& interpolant, double width, double t);
+// The window weight W((t - open) / w) at time t, 0 outside the gate. `width` is close - open.
+double GateShapeWeight(const GateWindow& window, double width, double t);
 
 // The decay of samples (t_i, y_i) for gate integration. Throws std::invalid_argument, sample by sample,
 // for a time that is not positive or not greater than the one before.
@@ -44,9 +36,29 @@ LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double
 std::vector<double> IntegrateGates(const std::vector<double>& times, const std::vector<double>& values,
                                    const std::vector<GateWindow>& windows);
 
-// The same for one derivative column of a decay built by GateDecay: the derivative of the decay's gate
-// values along that column. Throws and counts as the other form.
-std::vector<double> IntegrateGates(const LogLogDecay& decay, const LogLogDecay::Curve& column,
-                                   const std::vector<GateWindow>& windows);
+// Gate integration of one decay and of its derivative columns over one set of windows: a column's
+// integrand is evaluated at the points (and window weights) already visited in that window, where it
+// costs one cubic, since Romberg integration visits the same points in the same order every time.
+class GateIntegrator {
+ public:
+  // Both are read in place and must outlive the integrator.
+  GateIntegrator(const LogLogDecay& decay, const std::vector<GateWindow>& windows);
+  // One value per window of the decay (column null) or of one of its columns (its curve from
+  // decay.Column): the derivative of the decay's gate values along that column. Throws as
+  // IntegrateGates; does not advance the counter (IntegrateGates does).
+  std::vector<double> Values(const LogLogDecay::Curve* column);
+
+ private:
+  struct Sample {
+    double weight;
+    LogLogDecay::Point point;
+  };
+  const LogLogDecay& decay_;
+  const std::vector<GateWindow>& windows_;
+  std::vector<std::vector<Sample>> samples_;  // per window, in the order of evaluation
+};
+
+// One column of the integrator's decay; advances the gate-integration counter.
+std::vector<double> IntegrateGates(GateIntegrator& gates, const LogLogDecay::Curve& column);
 
 }  // namespace inversion

@@ -20,11 +20,8 @@ std::vector<double> Logspace(double a, double b, int n) {
 }
 
 TEST(GateWindows, TaperAndBumpWeights) {
-  // Two samples far around the gate: the interpolated series is 1 everywhere between them.
-  const LogLogDecay one = GateDecay({1e-9, 1.0}, {1.0, 1.0});
-  const LogTimeInterpolant ip{&one, nullptr};
   const GateWindow taper{0.1, 0.2, 1, 0.5};
-  auto at = [&](const GateWindow& w, double s) { return GateWindowWeight(w, ip, 0.1, w.open + s * 0.1); };
+  auto at = [&](const GateWindow& w, double s) { return GateShapeWeight(w, 0.1, w.open + s * 0.1); };
   EXPECT_NEAR(at(taper, 0.125), 0.5, 1e-12);
   EXPECT_NEAR(at(taper, 0.5), 1.0, 1e-12);
   EXPECT_NEAR(at(taper, 0.8), 0.904508497, 1e-8);
@@ -33,9 +30,9 @@ TEST(GateWindows, TaperAndBumpWeights) {
   EXPECT_NEAR(at(bump, 0.1), 0.0248, 1e-4);
   EXPECT_NEAR(at(bump, 0.5), 1.0, 1e-12);
   EXPECT_EQ(at(bump, 0.0), 0.0);
-  // Outside the gate and outside the samples the integrand is 0.
-  EXPECT_EQ(GateWindowWeight(taper, ip, 0.1, 0.25), 0.0);
-  EXPECT_EQ(GateWindowWeight(GateWindow{2.0, 3.0, 0, 0.0}, ip, 1.0, 2.5), 0.0);
+  // Outside the gate the weight is 0 (outside the samples the series is: GatesOutsideTheSamples).
+  EXPECT_EQ(GateShapeWeight(taper, 0.1, 0.25), 0.0);
+  EXPECT_EQ(GateShapeWeight(GateWindow{2.0, 3.0, 0, 0.0}, 1.0, 3.5), 0.0);
 }
 
 TEST(GateIntegration, ConstantSeriesGivesItsValueForEveryShape) {
@@ -107,7 +104,13 @@ TEST(GateIntegration, ColumnGatesAreTheDerivativeOfTheGateValues) {
   const std::vector<double> gu = IntegrateGates(t, up, windows);
   const std::vector<double> gd = IntegrateGates(t, down, windows);
   const LogLogDecay decay = GateDecay(t, b);
-  const std::vector<double> gc = IntegrateGates(decay, decay.Column(column), windows);
+  GateIntegrator gates(decay, windows);
+  // The decay's own values through the integrator are IntegrateGates's; the column then reuses their points.
+  EXPECT_EQ(gates.Values(nullptr), gb);
+  const std::vector<double> gc = IntegrateGates(gates, decay.Column(column));
+  // A column first (points not yet visited) gives the same values.
+  GateIntegrator fresh(decay, windows);
+  EXPECT_EQ(IntegrateGates(fresh, decay.Column(column)), gc);
   for (size_t g = 0; g < windows.size(); ++g) {
     const double fd = (gu[g] - gd[g]) / (2.0 * eps);
     EXPECT_NEAR(gc[g], fd, 1e-3 * std::fabs(fd) + 1e-6 * std::fabs(gb[g]) / eps) << "gate " << g << " " << gb[g];
