@@ -8,14 +8,11 @@ namespace inversion {
 
 namespace {
 
-// r_j - R1_j + R2_j - R3_j over the first m times, with R_k = at(t_j + k Tp).
+// r_j - R1_j + R2_j - R3_j over the first m times, with R_k = at(k - 1, j), the value at t_j + k Tp.
 template <class At>
-std::vector<double> RepeatValues(const std::vector<double>& times, const std::vector<double>& values, size_t m,
-                                 double tp, At at) {
+std::vector<double> RepeatValues(const std::vector<double>& values, size_t m, At at) {
   std::vector<double> out(m);
-  for (size_t j = 0; j < m; ++j) {
-    out[j] = values[j] - at(times[j] + tp) + at(times[j] + 2.0 * tp) - at(times[j] + 3.0 * tp);
-  }
+  for (size_t j = 0; j < m; ++j) out[j] = values[j] - at(0, j) + at(1, j) - at(2, j);
   return out;
 }
 
@@ -34,8 +31,14 @@ ResponseSeries ApplyWaveformRepetition(const ResponseSeries& s, double f) {
   response.resize(s.times.size(), 0.0);
   const LogLogDecay decay(s.times, response);
 
+  // The decay at t_j + k Tp, k = 1, 2, 3, shared by the response and the columns.
+  std::vector<LogLogDecay::Point> points;
+  points.reserve(3 * m);
+  for (size_t j = 0; j < m; ++j) {
+    for (double k : {1.0, 2.0, 3.0}) points.push_back(decay.PointAt(s.times[j] + k * tp));
+  }
   ResponseSeries out;
-  out.response = RepeatValues(s.times, response, m, tp, [&](double q) { return decay.At(q, 0.0); });
+  out.response = RepeatValues(response, m, [&](size_t k, size_t j) { return points[3 * j + k].value; });
   out.times.assign(s.times.begin(), s.times.begin() + static_cast<std::ptrdiff_t>(m));
   out.sampleCount = static_cast<int>(m);
   std::vector<std::vector<double>> columns;
@@ -45,7 +48,8 @@ ResponseSeries ApplyWaveformRepetition(const ResponseSeries& s, double f) {
     for (int c = 0; c < count; ++c) {
       const std::vector<double> column = DerivativeColumn(s, c, s.times.size());
       const LogLogDecay::Curve curve = decay.Column(column);
-      columns.push_back(RepeatValues(s.times, column, m, tp, [&](double q) { return decay.ColumnAt(curve, q, 0.0); }));
+      columns.push_back(
+          RepeatValues(column, m, [&](size_t k, size_t j) { return decay.ColumnAtPoint(curve, points[3 * j + k]); }));
     }
   }
   StoreTransformedColumns(s, columns, m, out);
@@ -67,15 +71,26 @@ std::vector<double> WaveformSegmentSlopes(const std::vector<double>& tau, const 
   return changes;
 }
 
-std::vector<double> ResponseAtShiftedTimes(const std::vector<double>& output_times, const std::vector<double>& tau,
+std::vector<LogLogDecay::Point> ShiftedPoints(const LogLogDecay& decay, const std::vector<double>& output_times,
+                                              const std::vector<double>& tau) {
+  std::vector<LogLogDecay::Point> points;
+  points.reserve(output_times.size() * tau.size());
+  for (double t : output_times) {
+    for (double node : tau) points.push_back(decay.PointAt(t - node));
+  }
+  return points;
+}
+
+std::vector<double> ResponseAtShiftedTimes(const std::vector<LogLogDecay::Point>& points,
                                            const std::vector<double>& slope_changes, const LogLogDecay& decay,
                                            const LogLogDecay::Curve* column) {
-  std::vector<double> out(output_times.size(), 0.0);
-  for (size_t j = 0; j < output_times.size(); ++j) {
+  const size_t nodes = slope_changes.size();
+  std::vector<double> out(nodes == 0 ? 0 : points.size() / nodes, 0.0);
+  for (size_t j = 0; j < out.size(); ++j) {
     double sum = 0.0;
-    for (size_t k = 0; k < tau.size(); ++k) {
-      const double q = output_times[j] - tau[k];
-      sum += slope_changes[k] * (column != nullptr ? decay.ColumnAt(*column, q, 0.0) : decay.At(q, 0.0));
+    for (size_t k = 0; k < nodes; ++k) {
+      const LogLogDecay::Point& p = points[j * nodes + k];
+      sum += slope_changes[k] * (column != nullptr ? decay.ColumnAtPoint(*column, p) : p.value);
     }
     out[j] = sum;
   }
@@ -111,11 +126,12 @@ void ConvolveWaveformSegments(const std::vector<double>& tau, const std::vector<
   std::vector<double> values = response;
   values.resize(sample_times.size(), 0.0);
   const LogLogDecay decay(sample_times, values);
-  response = ResponseAtShiftedTimes(output_times, tau, slope_changes, decay, nullptr);
+  const std::vector<LogLogDecay::Point> points = ShiftedPoints(decay, output_times, tau);
+  response = ResponseAtShiftedTimes(points, slope_changes, decay, nullptr);
   if (columns != nullptr) {
     for (auto& c : *columns) {
       const LogLogDecay::Curve curve = decay.Column(c);
-      c = ResponseAtShiftedTimes(output_times, tau, slope_changes, decay, &curve);
+      c = ResponseAtShiftedTimes(points, slope_changes, decay, &curve);
     }
   }
   times = std::move(output_times);

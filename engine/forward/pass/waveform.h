@@ -19,10 +19,14 @@ ResponseSeries ApplyWaveformRepetition(const ResponseSeries& series, double f);
 // Change of the waveform's slope at each node (zero slope before the first and after the last node).
 std::vector<double> WaveformSegmentSlopes(const std::vector<double>& node_times, const std::vector<double>& amplitudes);
 
-// sum_k slope_change_k * b(t - node_time_k) for every output time, with b interpolated in log-log form
-// (LogLogDecay) and 0 outside the sample times; with a column curve, the same sum of that column.
-std::vector<double> ResponseAtShiftedTimes(const std::vector<double>& output_times,
-                                           const std::vector<double>& node_times,
+// The decay at t - node_times[k] for every output time t and node k, output time after output time.
+std::vector<LogLogDecay::Point> ShiftedPoints(const LogLogDecay& decay, const std::vector<double>& output_times,
+                                              const std::vector<double>& node_times);
+
+// sum_k slope_change_k * b(t - node_time_k) for every output time, from its ShiftedPoints, with b
+// interpolated in log-log form (LogLogDecay) and 0 outside the sample times; with a column curve, the same
+// sum of that column (one cubic per point).
+std::vector<double> ResponseAtShiftedTimes(const std::vector<LogLogDecay::Point>& points,
                                            const std::vector<double>& slope_changes, const LogLogDecay& decay,
                                            const LogLogDecay::Curve* column);
 
