@@ -221,22 +221,6 @@ std::vector<double> LogLogDecay::ColumnNegatedDerivative(const Curve& column) co
   return d;
 }
 
-std::vector<double> InterpolateResponseAt(const std::vector<double>& x, const std::vector<double>& y,
-                                          const std::vector<double>& queries, double outside) {
-  std::vector<double> out(queries.size(), outside);
-  const size_t n = x.size();
-  if (n < 2) return out;
-  const std::vector<double> slope = LinearSlopes(x, y);
-  for (size_t k = 0; k < queries.size(); ++k) {
-    const double q = queries[k];
-    if (!(q >= x[0] && q <= x[n - 1])) continue;
-    const size_t j = static_cast<size_t>(std::upper_bound(x.begin(), x.end(), q) - x.begin());
-    const size_t i = std::min(std::max<size_t>(j, 1) - 1, n - 2);
-    out[k] = Hermite(x[i], x[i + 1], y[i], y[i + 1], slope[i], slope[i + 1], q);
-  }
-  return out;
-}
-
 void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& response,
                                std::vector<std::vector<double>>* columns) {
   response.resize(times.size(), 0.0);

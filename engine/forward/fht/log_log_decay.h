@@ -68,12 +68,6 @@ class LogLogDecay {
   Curve curve_;
 };
 
-// The linear form on its own: cubic Hermite interpolation of (x_i, y_i) in x with three-point node slopes,
-// the end slopes extrapolated linearly from their neighbours when there are three or more nodes; `outside`
-// for queries beyond [x_0, x_last] and everywhere for fewer than two nodes.
-std::vector<double> InterpolateResponseAt(const std::vector<double>& x, const std::vector<double>& y,
-                                          const std::vector<double>& queries, double outside);
-
 // Replaces the response by -db/dt on its time grid and every column (when given) by the matching
 // linearisation. Values missing at the end of the response or a column count as zeros.
 void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& response,

@@ -33,29 +33,6 @@ ResponseSeries SeriesWithColumns(const std::vector<double>& t, const std::vector
   return s;
 }
 
-TEST(HermiteInterpolation, ReproducesQuadraticOnUniformGridIncludingEnds) {
-  const std::vector<double> x = Linspace(0.0, 2.0, 9);
-  std::vector<double> y;
-  for (double v : x) y.push_back(3.0 * v * v - v + 0.5);
-  const std::vector<double> q = {0.0, 0.01, 0.13, 0.77, 1.5, 1.99, 2.0};
-  const std::vector<double> out = InterpolateResponseAt(x, y, q, -7.0);
-  for (size_t k = 0; k < q.size(); ++k) EXPECT_NEAR(out[k], 3.0 * q[k] * q[k] - q[k] + 0.5, 1e-12) << q[k];
-}
-
-TEST(HermiteInterpolation, EdgesAndDegenerateInput) {
-  // Outside the abscissae: the default; at the last abscissa: the last value.
-  const std::vector<double> x = {1.0, 2.0, 4.0};
-  const std::vector<double> y = {5.0, 7.0, 3.0};
-  const std::vector<double> out = InterpolateResponseAt(x, y, {0.999, 4.0, 4.001}, -1.0);
-  EXPECT_EQ(out[0], -1.0);
-  EXPECT_DOUBLE_EQ(out[1], 3.0);
-  EXPECT_EQ(out[2], -1.0);
-  // Two abscissae: the straight line.
-  EXPECT_DOUBLE_EQ(InterpolateResponseAt({1.0, 3.0}, {2.0, 6.0}, {2.5}, 0.0)[0], 5.0);
-  // Fewer than two: the default everywhere.
-  EXPECT_EQ(InterpolateResponseAt({1.0}, {2.0}, {1.0}, 9.0)[0], 9.0);
-}
-
 TEST(WaveformRepetition, MatchesAlternatingSumOfShiftedPowerLaw) {
   const std::vector<double> t = Logspace(1e-5, 1e-2, 400);
   std::vector<double> y;
