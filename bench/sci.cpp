@@ -1,10 +1,12 @@
-// Spatially constrained inversion on all cores. The triangulation of 10^6 random points, the SCI neighbour
-// set-up of 10 000 positions, the inversion of a 32 x 32 grid of positions (30 layers, LM and HM datasets of
-// the GUI's system, data of a smooth 2-D earth) with SCI and with LCI for three iterations, and the
-// constraint matrix and damped solve of 1024 and 10 000 positions in both modes.
-// peak_rss_MB is the process's peak resident memory: run one benchmark per process (--benchmark_filter) to
-// read it per case. On a loaded machine run with OPENBLAS_NUM_THREADS=1: spinning BLAS threads slow the
-// factorization down by orders of magnitude. The SCI factor of 10 000 positions takes several GB.
+// Spatially constrained inversion. The triangulation of 10^6 random points, the SCI neighbour set-up of
+// 10 000 positions, the inversion of a grid of positions (30 layers, LM and HM datasets of the GUI's system,
+// data of a smooth 2-D earth) with SCI and with LCI, 32 x 32 positions for three iterations and 100 x 100 for
+// one, and the constraint matrix and damped solve of 1024 and 10 000 positions in both modes.
+// peak_rss_MB is the process's peak resident memory (for the inversions it includes the forward run that makes
+// the data): run one benchmark per process (--benchmark_filter) to read it per case. The constraint solves
+// leave the BLAS thread count to the environment: on a loaded machine run with OPENBLAS_NUM_THREADS=1, as
+// spinning BLAS threads slow the factorization down by orders of magnitude. The SCI factor of 10 000
+// positions takes several GB.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
