@@ -105,17 +105,15 @@ inline D DeterministicExpOf(D x) {
   const D t = x * kInvLn2 + kShifter;
   const D k = t - kShifter;
   const D r = (x - k * kLn2Hi) - k * kLn2Lo;
+  // The bits of t are those of kShifter plus k, and kShifter has its low 51 bits zero: t's low 7 bits are
+  // j, and t's bits shifted left by 45 are k's (the shifter's bits leave the word).
   I tBits;
-  I shifterBits;
-  const D shifter = D{} + kShifter;
   std::memcpy(&tBits, &t, sizeof(D));
-  std::memcpy(&shifterBits, &shifter, sizeof(D));
-  const I kBits = tBits - shifterBits;
   I entryBits;
   D tail;
   // The index is masked, so also a NaN argument reads inside the table.
-  LookUpScale<D, I>(kBits & (kTableSize - 1), entryBits, tail);
-  const I scaleBits = entryBits + (kBits << (52 - kTableBits));
+  LookUpScale<D, I>(tBits & (kTableSize - 1), entryBits, tail);
+  const I scaleBits = entryBits + (tBits << (52 - kTableBits));
   D scale;
   std::memcpy(&scale, &scaleBits, sizeof(D));
   const D r2 = r * r;
