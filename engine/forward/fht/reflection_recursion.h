@@ -54,11 +54,13 @@ void ReflectionRecursion(double lambda, const Lanes* beta, const double* thickne
         StoreLanes(TermSlot(tables.u, j + 1, g), SqrtLanes(l2 + beta[g] * sigma(j + 1, g)));
     }
     // The air has no thickness: its attenuation is exp(0) = 1 exactly.
+    if (j == 0) {
+      for (int g = 0; g < kTermGroups; ++g) StoreLanes(TermSlot(tables.attenuation, j, g), BroadcastLanes(1.0));
+      continue;
+    }
     for (int g = 0; g < kTermGroups; ++g) {
-      if ((open & (1 << BlockOfGroup(g))) != 0) {
-        StoreLanes(TermSlot(tables.attenuation, j, g),
-                   j == 0 ? BroadcastLanes(1.0) : ExpLanes(LoadLanes(exponent + g * kLaneCount)));
-      }
+      if ((open & (1 << BlockOfGroup(g))) != 0)
+        StoreLanes(TermSlot(tables.attenuation, j, g), ExpLanes(LoadLanes(exponent + g * kLaneCount)));
     }
   }
   for (int b = 0; b < kStehfestBlocks; ++b) tables.start[b] = starts.Start(b);
