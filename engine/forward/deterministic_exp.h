@@ -67,6 +67,20 @@ inline D ClampExpArgument(D x) {
   }
 }
 
+// max(x, -300), a NaN passing through.
+template <class D>
+inline D ClampExpArgumentBelow(D x) {
+  if constexpr (std::is_same_v<D, double>) {
+    return x < -kExpArgumentLimit ? -kExpArgumentLimit : x;
+  } else if constexpr (sizeof(D) == 16) {
+    return reinterpret_cast<D>(_mm_max_pd(_mm_set1_pd(-kExpArgumentLimit), reinterpret_cast<__m128d>(x)));
+  } else {
+#if defined(__AVX__)
+    return reinterpret_cast<D>(_mm256_max_pd(_mm256_set1_pd(-kExpArgumentLimit), reinterpret_cast<__m256d>(x)));
+#endif
+  }
+}
+
 // The table entries of the lanes' indices: each entry is read as one 16-byte pair and the pairs are
 // regrouped into the bits and the tails.
 template <class D, class I>
@@ -98,10 +112,11 @@ inline void LookUpScale(I j, I& bits, D& tail) {
 // extension of 2 or 4 doubles (I: 64-bit unsigned lanes of the same width), inline for vectorised
 // loops. Only correctly rounded +, -, *, min, max, integer bit operations and table reads, so every
 // lane equals the scalar result.
-template <class D, class I>
+// kNonPositive: the caller guarantees x <= 0 (or NaN), so only the lower clamp can act; same bits.
+template <class D, class I, bool kNonPositive = false>
 inline D DeterministicExpOf(D x) {
   using namespace exp_detail;
-  x = ClampExpArgument(x);
+  x = kNonPositive ? ClampExpArgumentBelow(x) : ClampExpArgument(x);
   const D t = x * kInvLn2 + kShifter;
   const D k = t - kShifter;
   const D r = (x - k * kLn2Hi) - k * kLn2Lo;

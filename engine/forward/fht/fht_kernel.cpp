@@ -95,22 +95,6 @@ double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p) {
   return factor;
 }
 
-StehfestBlockStarts::StehfestBlockStarts(int layerCount) {
-  for (int b = 0; b < kStehfestBlocks; ++b) start_[b] = layerCount;
-}
-
-void StehfestBlockStarts::Descend(int j, const double* exponent) {
-  if (open_ == 0) return;
-  for (int b = 0; b < kStehfestBlocks; ++b) {
-    if (!Open(b)) continue;
-    exponent_[b] += exponent[b * kStehfestBlockTerms];
-    if (exponent_[b] < -kNegligibleAttenuationExponent) {
-      start_[b] = j + 1;
-      open_ &= ~(1 << b);
-    }
-  }
-}
-
 namespace {
 
 // The grid with per-term conductivities (Ip) or one conductivity per layer.
@@ -142,10 +126,21 @@ void KernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms
   tables.attenuation = attenuation;
   Lanes beta[kTermGroups];
   for (int g = 0; g < kTermGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
+  // beta sigma_j and beta (sigma_j - sigma_j+1) hold for every abscissa of the time.
+  Lanes betaSigma[(MAX_LAYERS + 1) * kTermGroups];
+  Lanes contrast[(MAX_LAYERS + 1) * kTermGroups];
+  for (int j = 0; j <= n; ++j) {
+    for (int g = 0; g < kTermGroups; ++g) {
+      betaSigma[j * kTermGroups + g] = beta[g] * sigmaLanes(j, g);
+      if (j < n) contrast[j * kTermGroups + g] = beta[g] * (sigmaLanes(j, g) - sigmaLanes(j + 1, g));
+    }
+  }
+  const auto betaSigmaOf = [&](int j, int g) { return betaSigma[j * kTermGroups + g]; };
+  const auto contrastOf = [&](int j, int g) { return contrast[j * kTermGroups + g]; };
   for (int i = 0; i < count; ++i) {
     const double lambda = lambdas[i];
     Lanes r0[kTermGroups] = {};
-    ReflectionRecursion(lambda, beta, thickness, n, sigmaLanes, tables, r0);
+    ReflectionRecursion(lambda, thickness, n, betaSigmaOf, contrastOf, tables, r0);
     alignas(32) double h[kStehfestTerms];
     for (int g = 0; g < kTermGroups; ++g) StoreLanes(h + g * kLaneCount, r0[g]);
     double total = 0.0;

@@ -74,9 +74,21 @@ inline constexpr int kStehfestBlocks = kStehfestTerms / kStehfestBlockTerms;
 // half-space n. Fed slot by slot from the top with the exponents -2 u h of the slot's 16 terms.
 class StehfestBlockStarts {
  public:
-  explicit StehfestBlockStarts(int layerCount);
+  explicit StehfestBlockStarts(int layerCount) {
+    for (int b = 0; b < kStehfestBlocks; ++b) start_[b] = layerCount;
+  }
   // Adds slot j (exponent: its 16 terms, entry k - 1 for term k); a closed block reads nothing.
-  void Descend(int j, const double* exponent);
+  void Descend(int j, const double* exponent) {
+    if (open_ == 0) return;
+    for (int b = 0; b < kStehfestBlocks; ++b) {
+      if (!Open(b)) continue;
+      exponent_[b] += exponent[b * kStehfestBlockTerms];
+      if (exponent_[b] < -kNegligibleAttenuationExponent) {
+        start_[b] = j + 1;
+        open_ &= ~(1 << b);
+      }
+    }
+  }
   bool Open(int block) const { return (open_ & (1 << block)) != 0; }
   int Start(int block) const { return start_[block]; }
   // The deepest slot whose u values are still needed: the first block has the smallest Laplace

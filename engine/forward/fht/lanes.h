@@ -42,6 +42,9 @@ inline Lanes SqrtLanes(Lanes v) {
 // DeterministicExp in every lane.
 inline Lanes ExpLanes(Lanes x) { return DeterministicExpOf<Lanes, LaneBits>(x); }
 
+// ExpLanes for arguments known to be <= 0 (attenuations): the upper clamp is left out, same bits.
+inline Lanes ExpNonPositiveLanes(Lanes x) { return DeterministicExpOf<Lanes, LaneBits, true>(x); }
+
 // a / b where b is not zero, else 0.
 inline Lanes GuardedQuotient(Lanes a, Lanes b) {
   const Lanes zero{};

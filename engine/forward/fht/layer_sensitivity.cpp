@@ -30,9 +30,10 @@ void LaneForward(LayerSensitivityWorkspace& w, double lambda, const Lanes* beta,
   tables.reflection = w.termR.data();
   tables.inverseDenominator = w.termInvD.data();
   Lanes r0[kTermGroups] = {};
+  const auto sigmaLanes = [&](int j, int g) { return LoadLanes(TermSlot(sigma, j, g)); };
   ReflectionRecursion(
-      lambda, beta, w.thickness.data(), w.layerCount, [&](int j, int g) { return LoadLanes(TermSlot(sigma, j, g)); },
-      tables, r0);
+      lambda, w.thickness.data(), w.layerCount, [&](int j, int g) { return beta[g] * sigmaLanes(j, g); },
+      [&](int j, int g) { return beta[g] * (sigmaLanes(j, g) - sigmaLanes(j + 1, g)); }, tables, r0);
   for (int b = 0; b < kStehfestBlocks; ++b) bottom[b] = tables.start[b];
 }
 

@@ -29,11 +29,12 @@ struct ReflectionTables {
 // (or the half-space), in one pass. Upward from each block's start slot with R = 0:
 // R_j = E_j (R_j+1 + r_j) / (1 + R_j+1 r_j) with r_j = a / d, d = (u_j + u_j+1)^2 and
 // a = beta (sigma_j - sigma_j+1), as one division: E_j (R d + a) / (d + R a).
-// sigma(j, g) gives the conductivity lanes of group g in slot j (zero in slot 0), thickness[j] the slot
-// thickness (0 in slots 0 and n). r0 receives R_0 of every group.
-template <class Sigma>
-void ReflectionRecursion(double lambda, const Lanes* beta, const double* thickness, int n, const Sigma& sigma,
-                         ReflectionTables& tables, Lanes* r0) {
+// betaSigma(j, g) gives beta sigma_j for the lanes of group g (zero in slot 0) and contrast(j, g) gives
+// beta (sigma_j - sigma_j+1); neither depends on lambda, so a caller may tabulate them once per time.
+// thickness[j] is the slot thickness (0 in slots 0 and n). r0 receives R_0 of every group.
+template <class BetaSigma, class Contrast>
+void ReflectionRecursion(double lambda, const double* thickness, int n, const BetaSigma& betaSigma,
+                         const Contrast& contrast, ReflectionTables& tables, Lanes* r0) {
   const Lanes l2 = BroadcastLanes(lambda * lambda);
   StehfestBlockStarts starts(n);
   // sqrt(lambda^2) is lambda: the air needs no root.
@@ -51,7 +52,7 @@ void ReflectionRecursion(double lambda, const Lanes* beta, const double* thickne
     starts.Descend(j, exponent);
     for (int g = 0; g < kTermGroups; ++g) {
       if (j + 1 <= starts.Start(BlockOfGroup(g)))
-        StoreLanes(TermSlot(tables.u, j + 1, g), SqrtLanes(l2 + beta[g] * sigma(j + 1, g)));
+        StoreLanes(TermSlot(tables.u, j + 1, g), SqrtLanes(l2 + betaSigma(j + 1, g)));
     }
     // The air has no thickness: its attenuation is exp(0) = 1 exactly.
     if (j == 0) {
@@ -60,7 +61,7 @@ void ReflectionRecursion(double lambda, const Lanes* beta, const double* thickne
     }
     for (int g = 0; g < kTermGroups; ++g) {
       if ((open & (1 << BlockOfGroup(g))) != 0)
-        StoreLanes(TermSlot(tables.attenuation, j, g), ExpLanes(LoadLanes(exponent + g * kLaneCount)));
+        StoreLanes(TermSlot(tables.attenuation, j, g), ExpNonPositiveLanes(LoadLanes(exponent + g * kLaneCount)));
     }
   }
   for (int b = 0; b < kStehfestBlocks; ++b) tables.start[b] = starts.Start(b);
@@ -74,7 +75,7 @@ void ReflectionRecursion(double lambda, const Lanes* beta, const double* thickne
       if (j >= starts.Start(BlockOfGroup(g))) continue;
       const Lanes sum = LoadLanes(TermSlot(tables.u, j, g)) + LoadLanes(TermSlot(tables.u, j + 1, g));
       const Lanes d = sum * sum;
-      const Lanes a = beta[g] * (sigma(j, g) - sigma(j + 1, g));
+      const Lanes a = contrast(j, g);
       const Lanes den = d + r[g] * a;
       if (tables.inverseDenominator != nullptr)
         StoreLanes(TermSlot(tables.inverseDenominator, j, g), GuardedQuotient(BroadcastLanes(1.0), den));
