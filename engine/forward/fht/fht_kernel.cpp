@@ -97,50 +97,53 @@ double SourceReceiverFactor(double lambda, double t, const FhtKernelParams& p) {
 
 namespace {
 
-// The grid with per-term conductivities (Ip) or one conductivity per layer.
-template <bool Ip>
-void KernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
-                const FhtKernelParams& p) {
-  const int n = p.layerCount;
-  // Slot tables: 0 the air, 1..n the layers, the half-space n without thickness.
-  double sigma[MAX_LAYERS + 1];
-  double thickness[MAX_LAYERS + 1];
-  sigma[0] = 0.0;
-  thickness[0] = 0.0;
-  for (int j = 1; j <= n; ++j) {
-    sigma[j] = p.conductivity[j - 1];
-    thickness[j] = j < n ? p.thickness[j - 1] : 0.0;
+bool KernelIsZero(const StehfestTimeTerms& terms, const FhtKernelParams& p) {
+  return !(terms.t > 0.0) || p.layerCount < 1 || p.layerCount > MAX_LAYERS;
+}
+
+}  // namespace
+
+void PrepareKernelSlotTerms(const StehfestTimeTerms& terms, const FhtKernelParams& p, KernelSlotTerms& slots) {
+  if (KernelIsZero(terms, p)) {
+    slots = KernelSlotTerms{};
+    return;
   }
-  alignas(32) static constexpr double kAir[kStehfestTerms] = {};
-  auto sigmaLanes = [&](int j, int g) {
-    if constexpr (Ip) {
-      return LoadLanes((j == 0 ? kAir : p.termConductivity + (j - 1) * kStehfestTerms) + g * kLaneCount);
-    } else {
-      return BroadcastLanes(sigma[j]);
-    }
+  const int n = p.layerCount;
+  const auto sigma = [&](int j, int k) {
+    if (j == 0) return 0.0;
+    return p.termConductivity != nullptr ? p.termConductivity[(j - 1) * kStehfestTerms + k] : p.conductivity[j - 1];
   };
+  slots.thickness.assign(n + 1, 0.0);
+  for (int j = 1; j < n; ++j) slots.thickness[j] = p.thickness[j - 1];
+  slots.betaSigma.assign(static_cast<std::size_t>(n + 1) * kStehfestTerms, 0.0);
+  slots.contrast.assign(static_cast<std::size_t>(n + 1) * kStehfestTerms, 0.0);
+  for (int j = 0; j <= n; ++j) {
+    for (int k = 0; k < kStehfestTerms; ++k) {
+      slots.betaSigma[j * kStehfestTerms + k] = terms.beta[k] * sigma(j, k);
+      if (j < n) slots.contrast[j * kStehfestTerms + k] = terms.beta[k] * (sigma(j, k) - sigma(j + 1, k));
+    }
+  }
+}
+
+void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms,
+                           const KernelSlotTerms& slots, double* values, const FhtKernelParams& p) {
+  if (KernelIsZero(terms, p)) {
+    std::fill(values, values + std::max(count, 0), 0.0);
+    return;
+  }
+  const double* betaSigma = slots.betaSigma.data();
+  const double* contrast = slots.contrast.data();
+  const auto betaSigmaOf = [&](int j, int g) { return LoadLanes(betaSigma + j * kStehfestTerms + g * kLaneCount); };
+  const auto contrastOf = [&](int j, int g) { return LoadLanes(contrast + j * kStehfestTerms + g * kLaneCount); };
   alignas(32) double u[(MAX_LAYERS + 1) * kStehfestTerms];
   alignas(32) double attenuation[(MAX_LAYERS + 1) * kStehfestTerms];
   ReflectionTables tables;
   tables.u = u;
   tables.attenuation = attenuation;
-  Lanes beta[kTermGroups];
-  for (int g = 0; g < kTermGroups; ++g) beta[g] = LoadLanes(&terms.beta[g * kLaneCount]);
-  // beta sigma_j and beta (sigma_j - sigma_j+1) hold for every abscissa of the time.
-  Lanes betaSigma[(MAX_LAYERS + 1) * kTermGroups];
-  Lanes contrast[(MAX_LAYERS + 1) * kTermGroups];
-  for (int j = 0; j <= n; ++j) {
-    for (int g = 0; g < kTermGroups; ++g) {
-      betaSigma[j * kTermGroups + g] = beta[g] * sigmaLanes(j, g);
-      if (j < n) contrast[j * kTermGroups + g] = beta[g] * (sigmaLanes(j, g) - sigmaLanes(j + 1, g));
-    }
-  }
-  const auto betaSigmaOf = [&](int j, int g) { return betaSigma[j * kTermGroups + g]; };
-  const auto contrastOf = [&](int j, int g) { return contrast[j * kTermGroups + g]; };
   for (int i = 0; i < count; ++i) {
     const double lambda = lambdas[i];
     Lanes r0[kTermGroups] = {};
-    ReflectionRecursion(lambda, thickness, n, betaSigmaOf, contrastOf, tables, r0);
+    ReflectionRecursion(lambda, slots.thickness.data(), p.layerCount, betaSigmaOf, contrastOf, tables, r0);
     alignas(32) double h[kStehfestTerms];
     for (int g = 0; g < kTermGroups; ++g) StoreLanes(h + g * kLaneCount, r0[g]);
     double total = 0.0;
@@ -149,17 +152,11 @@ void KernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms
   }
 }
 
-}  // namespace
-
 void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,
                            const FhtKernelParams& p) {
-  if (!(terms.t > 0.0) || p.layerCount < 1 || p.layerCount > MAX_LAYERS) {
-    std::fill(values, values + std::max(count, 0), 0.0);
-  } else if (p.termConductivity != nullptr) {
-    KernelGrid<true>(lambdas, count, terms, values, p);
-  } else {
-    KernelGrid<false>(lambdas, count, terms, values, p);
-  }
+  KernelSlotTerms slots;
+  PrepareKernelSlotTerms(terms, p, slots);
+  EvaluateFhtKernelGrid(lambdas, count, terms, slots, values, p);
 }
 
 double LayeredReflectionKernel(double lambda, double t, const FhtKernelParams& p) {

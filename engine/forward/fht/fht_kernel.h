@@ -104,6 +104,24 @@ class StehfestBlockStarts {
 // Kernel value at one abscissa; 0 for t <= 0 or no layers.
 double LayeredReflectionKernel(double lambda, double t, const FhtKernelParams& p);
 
+// What the layer recursion of one time and one model shares over every abscissa, per slot (0 the
+// air, 1..n the layers, the half-space n) and term (entry j * 16 + k - 1): beta_k sigma_j and the
+// contrast beta_k (sigma_j - sigma_j+1); and the slot thicknesses (0 in slots 0 and n). Empty for a
+// kernel that gives 0 (t <= 0 or a layer count outside 1..MAX_LAYERS).
+struct KernelSlotTerms {
+  std::vector<double> thickness;
+  std::vector<double> betaSigma;
+  std::vector<double> contrast;
+};
+
+// The slot terms of the time and model (p.termConductivity, when set, gives sigma per term).
+void PrepareKernelSlotTerms(const StehfestTimeTerms& terms, const FhtKernelParams& p, KernelSlotTerms& slots);
+
+// values[i] = LayeredReflectionKernel(lambdas[i], terms.t, p) for i < count, with the slot terms of
+// terms and p already prepared.
+void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms,
+                           const KernelSlotTerms& slots, double* values, const FhtKernelParams& p);
+
 // values[i] = LayeredReflectionKernel(lambdas[i], terms.t, p) for i < count. The Gaver-Stehfest terms
 // run side by side in lanes, every lane with the operations of the scalar recursion.
 void EvaluateFhtKernelGrid(const double* lambdas, int count, const StehfestTimeTerms& terms, double* values,

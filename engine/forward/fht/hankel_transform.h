@@ -36,13 +36,17 @@ class ResponseKernel final : public FhtKernel {
  public:
   explicit ResponseKernel(const FhtKernelParams& params) : params_(params) {}
   void Evaluate(const double* lambdas, int count, double t, double* out) override {
-    if (terms_.t != t) terms_ = PrepareStehfestTimeTerms(t, params_.cutoffs);
-    EvaluateFhtKernelGrid(lambdas, count, terms_, out, params_);
+    if (terms_.t != t) {
+      terms_ = PrepareStehfestTimeTerms(t, params_.cutoffs);
+      PrepareKernelSlotTerms(terms_, params_, slots_);
+    }
+    EvaluateFhtKernelGrid(lambdas, count, terms_, slots_, out, params_);
   }
 
  private:
   FhtKernelParams params_;
   StehfestTimeTerms terms_;
+  KernelSlotTerms slots_;
 };
 
 // Transform output: count radii and count * columnCount values, column after column.

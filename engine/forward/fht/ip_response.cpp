@@ -10,8 +10,9 @@ void IpResponseKernel::Evaluate(const double* lambdas, int count, double t, doub
   if (terms_.t != t) {
     terms_ = PrepareStehfestTimeTerms(t, params_.cutoffs);
     FillIpConductivityTable(table_, params_.conductivity, params_.layerCount, *model_, terms_);
+    PrepareKernelSlotTerms(terms_, params_, slots_);
   }
-  EvaluateFhtKernelGrid(lambdas, count, terms_, out, params_);
+  EvaluateFhtKernelGrid(lambdas, count, terms_, slots_, out, params_);
 }
 
 }  // namespace inversion

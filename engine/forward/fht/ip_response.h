@@ -22,6 +22,7 @@ class IpResponseKernel final : public FhtKernel {
   const EarthModel* model_;
   StehfestTimeTerms terms_;
   IpConductivityTable table_;
+  KernelSlotTerms slots_;
 };
 
 }  // namespace inversion
