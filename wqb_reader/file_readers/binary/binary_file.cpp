@@ -45,6 +45,7 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
   if (this != &other) {
     close();
     state_ = std::exchange(other.state_, State::empty);
+    path_ = std::exchange(other.path_, {});
     fd_ = std::exchange(other.fd_, -1);
     buffer_ = std::move(other.buffer_);
     buffer_begin_ = std::exchange(other.buffer_begin_, 0);
@@ -69,6 +70,7 @@ void BinaryFile::open(const std::filesystem::path& filepath) {
   close();
   fd_ = fd;
   state_ = State::open;
+  path_ = filepath;
   if (!buffer_) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
   buffer_begin_ = buffer_end_ = 0;
   position_ = 0;

@@ -66,6 +66,11 @@ class BinaryFile {
   // Closes the held file; does nothing without an open file.
   void close();
 
+  // The path of the file last opened (empty when none was), and the offset of
+  // the next unread byte.
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t position() const { return position_; }
+
   // Width 1, 4 or 8. The bytes are taken before the width is checked:
   // ValueError "number_of_bytes must be 1 or 4 or 8" after taking them.
   std::uint64_t read_uint(int number_of_bytes = 4);
@@ -108,6 +113,7 @@ class BinaryFile {
   void take_width(unsigned char (&bytes)[8], int number_of_bytes);
 
   State state_ = State::empty;
+  std::filesystem::path path_;
   int fd_ = -1;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t buffer_begin_ = 0;

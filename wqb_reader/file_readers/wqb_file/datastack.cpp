@@ -105,12 +105,8 @@ bool stack_type_has(std::uint64_t stack_type, char digit) {
 
 Datastack Datastack::from_file(binary::BinaryFile& file, std::uint64_t stack_type, double file_version) {
   Datastack d;
-  d.HIMO = file.read_bool();  // EOFError here is the clean end of the records
-  try {
-    read_rest(d, file, stack_type, file_version);
-  } catch (const EOFError&) {
-    throw DatastackReadError("The data file ends inside a datastack record: the file is truncated.");
-  }
+  d.HIMO = file.read_bool();
+  read_rest(d, file, stack_type, file_version);
   return d;
 }
 

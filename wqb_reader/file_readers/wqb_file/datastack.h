@@ -65,10 +65,11 @@ struct Datastack {
   // Tapered gate times in microseconds that a caller may set; never read from a file.
   std::optional<std::vector<double>> tapered_gate_times;
 
-  // Reads one record. EOFError when the file ends before its first byte (the
-  // clean end of the records); DatastackReadError when the end tag is wrong
-  // or the file ends inside the record. A count is never trusted beyond the
-  // bytes left: a block longer than the rest of the file ends the file.
+  // Reads one record. EOFError when the file ends before the record does:
+  // before its first byte (the clean end of the records) or inside it (a cut
+  // last record; the file is then at its end). DatastackReadError when the
+  // end tag is wrong. A count is never trusted beyond the bytes left: a block
+  // longer than the rest of the file ends the file.
   static Datastack from_file(binary::BinaryFile& file, std::uint64_t stack_type, double file_version);
 
   // Takes over the transmitter values of `Tx` (TxTemp, TxRegOutVolt,

@@ -20,7 +20,7 @@ class MergeError : public std::runtime_error {
 };
 
 // Exception raised in case of an error when reading datastacks from wqb file:
-// a wrong end tag, or a record cut short by the end of the file.
+// a wrong end tag.
 class DatastackReadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

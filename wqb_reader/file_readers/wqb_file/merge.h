@@ -33,8 +33,10 @@ class StartTimeIndex {
 // partner must be the one nearest in GPS start time (MergeError "index of
 // minimal time difference is not consecutive"); with the flag set the walk
 // stops at the last transmitter datastack. Read errors of either file pass
-// through; a transmitter file without datastacks and a receiver file with
-// some is a ValueError. Returns the receiver header and merged datastacks.
+// through; a cut last record of either file is dropped with a warning
+// (DatastackSequence); a transmitter file without datastacks and a receiver
+// file with some is a ValueError. Returns the receiver header and merged
+// datastacks.
 std::pair<Header, std::vector<Datastack>> merge_wqb_files(const std::filesystem::path& rx_file_path,
                                                           const std::filesystem::path& tx_file_path,
                                                           bool dont_raise_exeptions = false);

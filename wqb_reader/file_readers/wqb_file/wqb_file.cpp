@@ -1,5 +1,8 @@
 #include "wqb_reader/file_readers/wqb_file/wqb_file.h"
 
+#include <string>
+
+#include "wqb_reader/file_readers/protocol/warnings.h"
 #include "wqb_reader/file_readers/wqb_file/errors.h"
 
 namespace wqb::wqb_file {
@@ -7,13 +10,30 @@ namespace wqb::wqb_file {
 std::optional<Datastack> DatastackSequence::next() {
   if (ended_) return std::nullopt;
   try {
-    return file_->read_datastack(stack_type_, file_version_);
-  } catch (const EOFError&) {
-    ended_ = true;
-    return std::nullopt;
+    std::optional<Datastack> d = file_->next_datastack(stack_type_, file_version_);
+    ended_ = !d;
+    return d;
   } catch (...) {
     ended_ = true;
     throw;
+  }
+}
+
+std::optional<Datastack> WqbFile::next_datastack(std::uint64_t stack_type, double file_version) {
+  const std::uint64_t start = binary_file_.position();
+  try {
+    return read_datastack(stack_type, file_version);
+  } catch (const EOFError&) {
+    // A failed read leaves the file at its end, so what lies past the start
+    // is the cut record.
+    const std::uint64_t end = binary_file_.position();
+    if (end > start) {
+      protocol::emit_warning(protocol::WarningKind::UserWarning,
+                             "The data file " + binary_file_.path().string() +
+                                 " ends inside a datastack record: the record at byte offset " + std::to_string(start) +
+                                 " is cut short, its " + std::to_string(end - start) + " bytes are dropped.");
+    }
+    return std::nullopt;
   }
 }
 

@@ -20,9 +20,12 @@ class WqbFile;
 
 // The datastacks of a WqbFile, read one per step and kept by no one but the
 // consumer. It refers to its WqbFile, which must outlive it, and reads
-// through whatever file that object holds at each step. The clean end of the
-// file ends it quietly; every other error (a wrong end tag, a truncated
-// record, a file that is not open) reaches the consumer and ends it.
+// through whatever file that object holds at each step. The end of the file
+// ends it: quietly after a whole record; inside a record (an instrument that
+// lost power, a file still being written) the cut record is dropped with one
+// warning (UserWarning) naming the file, the record's offset and the bytes
+// dropped. Every other error (a wrong end tag, a file that is not open)
+// reaches the consumer and ends it.
 class DatastackSequence {
  public:
   DatastackSequence(WqbFile& file, std::uint64_t stack_type, double file_version)
@@ -83,6 +86,10 @@ class WqbFile {
   std::vector<TxDatastack> read_all_tx_datastacks(std::uint64_t stack_type, double file_version);
 
  private:
+  friend class DatastackSequence;
+  // The next datastack, or none at the end of the file (see DatastackSequence).
+  std::optional<Datastack> next_datastack(std::uint64_t stack_type, double file_version);
+
   binary::BinaryFile binary_file_;
 };
 

@@ -63,7 +63,7 @@ TEST_F(LargeFileTest, HugeTextLengthsEndTheFileWithoutAllocating) {
   EXPECT_LE(largest_request.load(), binary::BinaryFile::kBufferSize);
 }
 
-TEST_F(LargeFileTest, HugeBlockCountsAreATruncatedFileWithoutAllocating) {
+TEST_F(LargeFileTest, HugeBlockCountsAreACutRecordWithoutAllocating) {
   for (const auto& [gates, transients] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {0xFFFFFFFF, 0xFFFFFFFF}, {0x10000000, 1}, {1, 0x40000000}}) {
     Datastack d = testing::sample_datastack(12, 4.0, 2, 1, 1.f, Timestamp{});
@@ -73,7 +73,7 @@ TEST_F(LargeFileTest, HugeBlockCountsAreATruncatedFileWithoutAllocating) {
     d.RawStackData = {};
     d.RawStackSTD = {};
     const auto path = gigabyte_file(header_of_version_4() + testing::datastack_bytes(d, 12, 4.0));
-    EXPECT_THROW(largest_allocation_of_reading(path), DatastackReadError) << gates << " x " << transients;
+    EXPECT_NO_THROW(largest_allocation_of_reading(path)) << gates << " x " << transients;  // a cut record
     EXPECT_LE(largest_request.load(), binary::BinaryFile::kBufferSize) << gates << " x " << transients;
   }
 }

@@ -163,14 +163,13 @@ TEST_F(DatastackTest, WrongEndTagNamesTheTagAndTheNextReadFollowsIt) {
   }
 }
 
-TEST_F(DatastackTest, ARecordCutAnywhereIsATruncatedFileNotAnEnd) {
+TEST_F(DatastackTest, ARecordCutAnywhereEndsTheFileWithEOFError) {
   for (std::uint64_t type : {12, 123}) {
     const std::string record = datastack_bytes(sample_datastack(type, 4.5, 3, 2, 1.f, kStart), type, 4.5);
     for (std::size_t cut = 1; cut < record.size(); ++cut) {
       auto file = open(record.substr(0, cut));
-      EXPECT_EQ(message_of([&] { Datastack::from_file(file, type, 4.5); }),
-                "The data file ends inside a datastack record: the file is truncated.")
-          << cut;
+      EXPECT_THROW(Datastack::from_file(file, type, 4.5), EOFError) << cut;
+      EXPECT_EQ(file.position(), cut);
       EXPECT_TRUE(at_end(file));
     }
   }
@@ -183,19 +182,19 @@ TEST_F(DatastackTest, CountsBeyondTheFileEndItWithoutAllocating) {
     d.NGates = gates;
     d.TransientCount = transients;
     auto file = open(datastack_bytes(d, 12, 4.0) + datastack_bytes(d, 12, 4.0));
-    EXPECT_THROW(Datastack::from_file(file, 12, 4.0), DatastackReadError);
+    EXPECT_THROW(Datastack::from_file(file, 12, 4.0), EOFError);
     EXPECT_TRUE(at_end(file));
   }
   testing::RecordOptions endless;
   endless.counted_aux_bytes = Bytes().u64(~std::uint64_t{0}).u64(0).text("a").f64(1.0).str();
   auto file = open(datastack_bytes(sample_datastack(2, 4.5, 2, 1, 1.f, kStart), 2, 4.5, endless));
-  EXPECT_THROW(Datastack::from_file(file, 2, 4.5), DatastackReadError);
+  EXPECT_THROW(Datastack::from_file(file, 2, 4.5), EOFError);
   Bytes long_name;
   long_name.u64(1).u64(0).u32(0xFFFFFFFF).raw("abc");
   testing::RecordOptions name_options;
   name_options.counted_aux_bytes = long_name.str();
   auto named = open(datastack_bytes(sample_datastack(2, 4.5, 2, 1, 1.f, kStart), 2, 4.5, name_options));
-  EXPECT_THROW(Datastack::from_file(named, 2, 4.5), DatastackReadError);
+  EXPECT_THROW(Datastack::from_file(named, 2, 4.5), EOFError);
 }
 
 TEST_F(DatastackTest, TransmitterPartsCopyAndMergeOnlyTheFiveValues) {

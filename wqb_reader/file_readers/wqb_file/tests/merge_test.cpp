@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "wqb_reader/file_readers/protocol/warnings.h"
@@ -105,6 +107,36 @@ TEST_F(MergeTest, MissingAndEmptyFiles) {
   EXPECT_TRUE(merge_wqb_files(empty, empty).second.empty());
   EXPECT_THROW(merge_wqb_files(some, empty), ValueError);
   EXPECT_THROW(merge_wqb_files(some, empty, true), ValueError);
+}
+
+TEST_F(MergeTest, ACutLastRecordOfEitherFileIsDroppedWithAWarning) {
+  const auto cut_copy = [&](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return file_of(bytes.substr(0, bytes.size() - 5));
+  };
+  const auto rx = data_file({0, 10, 20}, 1);
+  const auto tx = data_file({1, 11, 21}, 100);
+  for (const auto& [rx_path, tx_path] : std::vector<std::pair<std::filesystem::path, std::filesystem::path>>{
+           {cut_copy(rx), tx}, {rx, cut_copy(tx)}, {cut_copy(rx), cut_copy(tx)}}) {
+    protocol::WarningCapture warnings;
+    std::vector<std::filesystem::path> cut_files;  // in reading order: the transmitter file first
+    if (tx_path != tx) cut_files.push_back(tx_path);
+    if (rx_path != rx) cut_files.push_back(rx_path);
+    // With two of three transmitter datastacks the third receiver datastack has no partner: the checks
+    // refuse that, so the cut transmitter file merges with the checks off.
+    const auto merged = merge_wqb_files(rx_path, tx_path, tx_path != tx).second;
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[1].TxCurrent, 101.0);
+    std::vector<std::string> messages;  // the headers' warnings of missing sections aside
+    for (const std::string& m : warnings.messages(protocol::WarningKind::UserWarning)) {
+      if (m.find("datastack") != std::string::npos) messages.push_back(m);
+    }
+    ASSERT_EQ(messages.size(), cut_files.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_NE(messages[i].find("The data file " + cut_files[i].string() + " ends inside"), std::string::npos);
+    }
+  }
 }
 
 TEST(StartTimeIndex, AgreesWithTheFirstMinimumOfABruteForceSearch) {

@@ -69,29 +69,76 @@ TEST_F(WqbFileTest, TransmitterPartsOfAllRecords) {
             (std::vector<TxDatastack>{TxDatastack::from_datastack(record(0)), TxDatastack::from_datastack(record(1))}));
 }
 
-TEST_F(WqbFileTest, TruncatedOrBadRecordsEndTheSequenceWithTheirError) {
-  const std::string whole = file_bytes(2);
-  // Cut inside the last record: in a 1-D block, in the 2-D raw block, in a field, in the tag.
-  const std::size_t record_size = datastack_bytes(record(1), 123, 4.5).size();
-  for (std::size_t cut : {std::size_t{1}, std::size_t{4}, record_size / 2, record_size - 9, record_size - 1}) {
-    WqbFile f(file_of(whole.substr(0, whole.size() - cut)));
+TEST_F(WqbFileTest, ACutLastRecordIsDroppedWithOneWarningNamingFileAndOffset) {
+  const std::string whole = file_bytes(3);
+  const std::size_t header_size = testing::header_bytes(testing::small_header_spec(123, 5)).size();
+  const std::size_t record_size = datastack_bytes(record(2), 123, 4.5).size();
+  const std::size_t last_record = header_size + 2 * record_size;
+  // Bytes cut off the end: inside the tag, the last 1-D block, the 2-D raw block (3 gates x 2 transients,
+  // before 24 + 32 bytes of stacked and tapered blocks and the tag), a field, all but the first byte.
+  for (std::size_t cut : {std::size_t{1}, std::size_t{9}, std::size_t{74}, record_size / 2, record_size - 1}) {
+    const auto path = file_of(whole.substr(0, whole.size() - cut));
+    const std::vector<std::string> expected_warning = {"The data file " + path.string() +
+                                                       " ends inside a datastack record: the record at byte offset " +
+                                                       std::to_string(last_record) + " is cut short, its " +
+                                                       std::to_string(record_size - cut) + " bytes are dropped."};
+    {
+      WqbFile f(path);
+      const Header h = f.read_header();
+      protocol::WarningCapture warnings;
+      EXPECT_EQ(f.read_all_datastacks(h.stack_type, h.file_version), (std::vector<Datastack>{record(0), record(1)}))
+          << cut;
+      EXPECT_EQ(warnings.messages(protocol::WarningKind::UserWarning), expected_warning) << cut;
+      EXPECT_EQ(warnings.warnings().size(), 1u) << cut;
+    }
+    {
+      WqbFile f(path);
+      const Header h = f.read_header();
+      protocol::WarningCapture warnings;
+      EXPECT_EQ(
+          f.read_all_tx_datastacks(h.stack_type, h.file_version),
+          (std::vector<TxDatastack>{TxDatastack::from_datastack(record(0)), TxDatastack::from_datastack(record(1))}))
+          << cut;
+      EXPECT_EQ(warnings.messages(protocol::WarningKind::UserWarning), expected_warning) << cut;
+    }
+    WqbFile f(path);
     const Header h = f.read_header();
+    protocol::WarningCapture warnings;
     auto sequence = f.get_datastack_generator(h.stack_type, h.file_version);
     EXPECT_EQ(sequence.next(), record(0));
-    EXPECT_THROW(sequence.next(), DatastackReadError) << cut;
-    EXPECT_EQ(sequence.next(), std::nullopt);  // an ended sequence yields nothing more
-    WqbFile g(file_of(whole.substr(0, whole.size() - cut)));
-    g.read_header();
-    EXPECT_THROW(g.read_all_datastacks(h.stack_type, h.file_version), DatastackReadError) << cut;
+    EXPECT_EQ(sequence.next(), record(1));
+    EXPECT_EQ(sequence.next(), std::nullopt) << cut;
+    EXPECT_EQ(sequence.next(), std::nullopt);  // an ended sequence reads and warns no more
+    EXPECT_EQ(warnings.warnings().size(), 1u) << cut;
   }
+  // A file that ends after a whole record warns of nothing.
+  WqbFile f(file_of(whole));
+  const Header h = f.read_header();
+  protocol::WarningCapture warnings;
+  EXPECT_EQ(f.read_all_datastacks(h.stack_type, h.file_version).size(), 3u);
+  EXPECT_TRUE(warnings.warnings().empty());
+}
+
+TEST_F(WqbFileTest, ABadEndTagInsideTheFileStillFails) {
   testing::RecordOptions bad_tag;
   bad_tag.end_tag = "########";
-  WqbFile f(
-      file_of(file_bytes(1) + datastack_bytes(record(1), 123, 4.5, bad_tag) + datastack_bytes(record(2), 123, 4.5)));
+  const auto path =
+      file_of(file_bytes(1) + datastack_bytes(record(1), 123, 4.5, bad_tag) + datastack_bytes(record(2), 123, 4.5));
+  WqbFile f(path);
   const Header h = f.read_header();
   auto sequence = f.get_datastack_generator(h.stack_type, h.file_version);
   EXPECT_EQ(sequence.next(), record(0));
   EXPECT_THROW(sequence.next(), DatastackReadError);
+  EXPECT_EQ(sequence.next(), std::nullopt);  // an ended sequence yields nothing more
+  for (int tx = 0; tx < 2; ++tx) {
+    WqbFile g(path);
+    g.read_header();
+    if (tx) {
+      EXPECT_THROW(g.read_all_tx_datastacks(h.stack_type, h.file_version), DatastackReadError);
+    } else {
+      EXPECT_THROW(g.read_all_datastacks(h.stack_type, h.file_version), DatastackReadError);
+    }
+  }
 }
 
 TEST_F(WqbFileTest, OpenReplacesClosesOrKeepsTheReader) {
