@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -152,17 +151,14 @@ std::string JoinParameterTypeNames(const std::vector<std::int32_t>& codes) {
 
 int RunBatchJob(const EngineOptions& options) {
   LoggerSession session;
-  std::optional<fs::path> result_of_this_run;
   try {
     const BatchRunFiles files = NameBatchRunFiles(options);
     CheckRunFilesDoNotClash(files, options);
     CheckRunFilesCanBeWritten(files);
-    result_of_this_run = files.result;
     SetupLogger(session, files.base, !options.no_console, options.log_level);
     RunLoggedJob(options, files, *session.logger);
   } catch (const std::exception& e) {
-    // What lies beside the log is this run's: a result of an earlier run of the same job goes.
-    if (result_of_this_run) RemoveStaleResult(*result_of_this_run);
+    // A result of an earlier run stays as it was: this run wrote none (the result is renamed into place whole).
     if (session.logger)
       session.logger->Log(LogLevel::error, "ERROR", "CLI execution failed: {}", std::string(e.what()));
     // Standard error gets the line whatever the log level, so a failure is never silent.

@@ -100,7 +100,9 @@ void CheckRunFilesCanBeWritten(const BatchRunFiles& files) {
       throw std::runtime_error("The " + std::string(out.role) + " " + out.path.string() +
                                " is a symbolic link to nothing; remove it or choose another output name.");
     }
-    if (fs::exists(target) && !fs::is_regular_file(target)) {
+    // A log that is a folder cannot be opened, which costs only the log file: the run logs to the console.
+    const bool folder_log = &out.path == &files.log && fs::is_directory(target);
+    if (fs::exists(target) && !fs::is_regular_file(target) && !folder_log) {
       throw std::runtime_error("The " + std::string(out.role) + " " + out.path.string() +
                                " exists and is not a regular file (a device, FIFO, socket or folder); choose "
                                "another output name.");
@@ -111,12 +113,6 @@ void CheckRunFilesCanBeWritten(const BatchRunFiles& files) {
                                "; choose another output name with -o.");
     }
   }
-}
-
-void RemoveStaleResult(const fs::path& result) {
-  std::error_code ec;
-  const fs::file_status link = fs::symlink_status(result, ec);
-  if (fs::is_regular_file(link) || fs::is_symlink(link)) fs::remove(result, ec);
 }
 
 void WriteFileReplacing(const fs::path& link_or_target, std::string_view text) {

@@ -24,13 +24,10 @@ BatchRunFiles NameBatchRunFiles(const EngineOptions& options);
 void CheckRunFilesDoNotClash(const BatchRunFiles& files, const EngineOptions& options);
 
 // Throws std::runtime_error, before anything is written, when an output of the run could not be a regular file
-// of its own: an existing log, iteration log or result that is a device, FIFO, socket or folder (also through a
-// symbolic link), a symbolic link to nothing, or a new file in a folder that holds device files (such as /dev,
-// where a job read from /dev/stdin would put its logs).
+// of its own: an existing log, iteration log or result that is a device, FIFO, socket or (except the log, which
+// the run then goes without) a folder, also through a symbolic link; a symbolic link to nothing; or a new file in
+// a folder that holds device files (such as /dev, where a job read from /dev/stdin would put its logs).
 void CheckRunFilesCanBeWritten(const BatchRunFiles& files);
-
-// Removes a regular file (or a symbolic link) left at the result path; never throws.
-void RemoveStaleResult(const std::filesystem::path& result);
 
 // Writes text to a new temporary file beside target and renames it over target once every byte is on disk, so
 // a failed write (full disk, unwritable folder) leaves an older target untouched. A symbolic link is written

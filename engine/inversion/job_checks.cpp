@@ -91,9 +91,9 @@ void CheckConstraintFactors(const ModelPositionRecord& p, const std::vector<std:
   }
 }
 
+// A dataset without data and gates is an interpolated dataset: it is predicted at the solver's own times.
 void CheckGates(const DatasetRecord& d, const EngineSettings& settings, const Place& place) {
   const std::size_t n = d.dBdt_Inp.size();
-  if (n == 0) place.Fail("'dBdt_Inp' holds no data");
   const std::pair<const char*, const std::vector<double>*> lists[] = {
       {"Std_Inp", &d.Std_Inp}, {"Time_Open", &d.Time_Open}, {"Time_Close", &d.Time_Close}};
   for (const auto& [key, values] : lists) {
@@ -104,7 +104,10 @@ void CheckGates(const DatasetRecord& d, const EngineSettings& settings, const Pl
   if (!std::all_of(d.dBdt_Inp.begin(), d.dBdt_Inp.end(), [](double v) { return std::isfinite(v); })) {
     place.Fail("every 'dBdt_Inp' value must be finite");
   }
-  if (!AllPositive(d.Std_Inp)) place.Fail("every 'Std_Inp' value must be finite and > 0");
+  // A relative error of 0 masks its value: it carries no weight in the fit.
+  if (!std::all_of(d.Std_Inp.begin(), d.Std_Inp.end(), [](double v) { return std::isfinite(v) && v >= 0.0; })) {
+    place.Fail("every 'Std_Inp' value must be finite and >= 0 (0 masks a value)");
+  }
   const double period = d.Waveform.PeriodTime;
   const bool periodic = d.ResponseType == 2 && period > 0.0 && settings.Waveform_Rep;
   const auto [first, last] = FhtTimeGridSpan(period > 0.0 ? 0.5 / period : 0.0, periodic);
@@ -157,6 +160,29 @@ void CheckDataset(const DatasetRecord& d, const EngineSettings& settings, std::o
   }
 }
 
+// The job as a whole must give an inversion something to fit, and any observed values some weight.
+void CheckSomethingToFit(const EngineSettings& settings, const InputModel& input) {
+  bool observed = false;
+  bool weighted = false;
+  for (const ModelPositionRecord& p : input.Model_position) {
+    for (const DatasetRecord& d : p.DataSet) {
+      observed = observed || !d.dBdt_Inp.empty();
+      weighted = weighted || std::any_of(d.Std_Inp.begin(), d.Std_Inp.end(), [](double v) { return v > 0.0; });
+    }
+  }
+  if (!observed && settings.IteMax > 0) {
+    throw std::runtime_error(string_format(
+        "No dataset of the job holds observed values in 'dBdt_Inp', so the {} iterations of IteMax have nothing to "
+        "fit; give observed data or set IteMax to 0 for a forward run.",
+        settings.IteMax));
+  }
+  if (observed && !weighted) {
+    throw std::runtime_error(
+        "Every 'Std_Inp' value of the job is 0, so no observed value carries weight and there is nothing to fit; "
+        "give the values to be fitted a relative error 'Std_Inp' > 0 (0 masks a single value).");
+  }
+}
+
 }  // namespace
 
 void CheckJobInput(const EngineSettings& settings, const InputModel& input) {
@@ -170,10 +196,10 @@ void CheckJobInput(const EngineSettings& settings, const InputModel& input) {
     const Place place(i);
     CheckStartModelValues(p, place);
     CheckConstraintFactors(p, active, input.N_Layer, place);
-    if (p.DataSet.empty()) place.Fail("'DataSet' holds no dataset");
     const std::optional<double> tx_height = tx_height_inverted ? std::optional(StartTxHeight(p)) : std::nullopt;
     for (std::size_t j = 0; j < p.DataSet.size(); ++j) CheckDataset(p.DataSet[j], settings, tx_height, Place(i, j));
   }
+  CheckSomethingToFit(settings, input);
 }
 
 }  // namespace inversion

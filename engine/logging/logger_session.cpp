@@ -1,6 +1,8 @@
 #include "engine/logging/logger_session.h"
 
-#include <stdexcept>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <system_error>
 
 namespace inversion {
@@ -26,9 +28,13 @@ void SetupLogger(LoggerSession& session, const std::filesystem::path& base, bool
   session.keep_error_file = false;
   if (session.log_path.has_parent_path()) std::filesystem::create_directories(session.log_path.parent_path());
   session.logger = std::make_shared<SimpleLogger>("OrvexInversion", static_cast<LogLevel>(threshold));
+  errno = 0;
   if (!session.logger->OpenLogFile(session.log_path.string())) {
-    session.logger.reset();
-    throw std::runtime_error("Unable to open log file: " + session.log_path.string());
+    // Only the log file is lost: the run goes on and its lines reach the console, but the user is told.
+    const int error = errno;
+    std::cout << "[WARN ] Unable to open log file " << session.log_path.string() << " ("
+              << (error != 0 ? std::strerror(error) : "reason unknown") << "); this run's lines go to the console only."
+              << std::endl;
   }
   session.active = true;
 }

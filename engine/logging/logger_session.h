@@ -28,8 +28,9 @@ struct LoggerSession {
 
 // Names both files from base, creates missing folders, creates the logger "OrvexInversion" with the given
 // threshold and opens its log file. The console flag has no effect: every line goes to standard output. Folder
-// creation failures propagate as std::filesystem::filesystem_error; a log file that cannot be opened throws
-// std::runtime_error "Unable to open log file: <path>" and leaves no logger.
+// creation failures propagate as std::filesystem::filesystem_error. A log file that cannot be opened (a folder,
+// no permission) stops nothing: one warning line naming the path and the reason goes to standard output, and
+// the session is active with a logger that writes to the console only.
 void SetupLogger(LoggerSession& session, const std::filesystem::path& base, bool console, int threshold);
 
 }  // namespace inversion

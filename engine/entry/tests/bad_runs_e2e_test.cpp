@@ -1,6 +1,6 @@
 // Careless and hostile batch runs through the real launcher, each in its own scratch folder: every one fails
-// with exit code 1 and one error line on standard error, writes nothing outside its folder, leaves no result
-// and never turns a device, FIFO or link into a regular file.
+// with exit code 1 and one error line on standard error, writes nothing outside its folder, writes no result
+// (an earlier one stays as it was) and never turns a device, FIFO or link into a regular file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,16 +115,22 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        },
        "The settings file is nested too deep",
        nothing},
-      {"log name too long to create",
+      // The log that cannot be opened costs only the log; the iteration log is needed.
+      {"iteration log name too long to create",
        {"job.json", "settings.json", "-o", std::string(252, 'x') + ".j"},
        [](const fs::path&) { return true; },
-       "Unable to open log file: " + std::string(252, 'x') + ".log",
+       "Unable to open iteration log file: " + std::string(252, 'x') + "_ite.log",
        nothing},
       // Faults that ran to a plausible-looking result before.
-      {"STD zero",
+      {"STD zero at every gate",
        {"job.json", "settings.json"},
        job_text(WithDatasetChange([](json& d) { d["Std_Inp"] = std::vector<double>(quarvel_test::kGates, 0.0); })),
-       "Model position 0, dataset 0: every 'Std_Inp' value must be finite and > 0.",
+       "Every 'Std_Inp' value of the job is 0, so no observed value carries weight and there is nothing to fit",
+       nothing},
+      {"negative STD",
+       {"job.json", "settings.json"},
+       job_text(WithDatasetChange([](json& d) { d["Std_Inp"][5] = -0.03; })),
+       "Model position 0, dataset 0: every 'Std_Inp' value must be finite and >= 0 (0 masks a value).",
        nothing},
       {"STD shorter than the data",
        {"job.json", "settings.json"},
@@ -136,12 +142,12 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        job_text(WithDatasetChange([](json& d) { d["Time_Open"].erase(0); })),
        "Model position 0, dataset 0: 'Time_Open' holds 11 values for 12 data values in 'dBdt_Inp'.",
        nothing},
-      {"no gates and no data",
+      {"data without gates",
        {"job.json", "settings.json"},
        job_text(WithDatasetChange([](json& d) {
-         for (const char* key : {"dBdt_Inp", "Std_Inp", "Time_Open", "Time_Close"}) d[key] = json::array();
+         for (const char* key : {"Time_Open", "Time_Close"}) d[key] = json::array();
        })),
-       "Model position 0, dataset 0: 'dBdt_Inp' holds no data.",
+       "Model position 0, dataset 0: 'Time_Open' holds 0 values for 12 data values in 'dBdt_Inp'.",
        nothing},
       {"negative gate time",
        {"job.json", "settings.json"},
@@ -235,14 +241,15 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        }()),
        "Model position 1: 'Model_start' is missing or holds no resistivities 'Res'.",
        nothing},
-      {"position without datasets",
+      {"inversion without any observed value",
        {"job.json", "settings.json"},
        job_text([] {
          json j = ForwardJob();
          j["Model_position"][0]["DataSet"] = json::array();
+         j["Orvex_Settings"]["IteMax"] = 3;
          return j;
        }()),
-       "Model position 0: 'DataSet' holds no dataset.",
+       "No dataset of the job holds observed values in 'dBdt_Inp', so the 3 iterations of IteMax have nothing to fit",
        nothing},
       {"vertical constraints of the wrong length",
        {"job.json", "settings.json"},
@@ -333,20 +340,36 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
   }
 }
 
-TEST(BadRuns, FailedRunRemovesTheResultOfAnEarlierRunOfTheSameJob) {
+// A failed rerun writes no result, and the result of the earlier run keeps every byte.
+TEST(BadRuns, FailedRerunLeavesTheEarlierResultAsItWas) {
   ScratchFolder dir;
   fs::copy_file(kShippedSettings, dir / "settings.json");
   WriteWholeFile(dir / "job.json", ForwardJob().dump(2));
   ASSERT_EQ(RunLauncher({"job.json", "settings.json"}, dir.path()).exit_code, 0);
-  ASSERT_TRUE(fs::exists(dir / "job_output.json"));
-  WriteWholeFile(dir / "job.json", "{\"N_Layer\": }");
-  const ProgramRun run = RunLauncher({"job.json", "settings.json"}, dir.path());
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_FALSE(fs::exists(dir / "job_output.json")) << "what lies beside the log is this run's";
-  // A clash with an input is refused before anything is touched, and the input stays.
-  WriteWholeFile(dir / "job.json", ForwardJob().dump(2));
-  EXPECT_EQ(RunLauncher({"job.json", "settings.json", "-o", "settings.json"}, dir.path()).exit_code, 1);
-  EXPECT_EQ(ReadWholeFile(dir / "settings.json"), ReadWholeFile(kShippedSettings));
+  const std::string earlier = ReadWholeFile(dir / "job_output.json");
+  ASSERT_FALSE(earlier.empty());
+  json refused = ForwardJob();
+  refused["Model_position"][0]["Model_start"]["Res"][0] = -1.0;
+  const struct {
+    const char* name;
+    std::string job;
+    std::vector<std::string> args;
+  } reruns[] = {
+      {"mistyped settings path", ForwardJob().dump(2), {"job.json", "setings.json"}},
+      {"job with a syntax error", "{\"N_Layer\": }", {"job.json", "settings.json"}},
+      {"job the checks refuse", refused.dump(2), {"job.json", "settings.json"}},
+      // A clash with an input is refused before anything is touched, and the input stays.
+      {"result over the settings file", ForwardJob().dump(2), {"job.json", "settings.json", "-o", "settings.json"}},
+  };
+  for (const auto& rerun : reruns) {
+    WriteWholeFile(dir / "job.json", rerun.job);
+    EXPECT_EQ(RunLauncher(rerun.args, dir.path()).exit_code, 1) << rerun.name;
+    EXPECT_EQ(ReadWholeFile(dir / "job_output.json"), earlier) << rerun.name;
+    EXPECT_EQ(ReadWholeFile(dir / "settings.json"), ReadWholeFile(kShippedSettings)) << rerun.name;
+  }
+  EXPECT_EQ(FilesUnder(dir.path()),
+            (std::vector<std::string>{"job.json", "job.log", "job_ite.log", "job_output.json", "settings.json"}))
+      << "no partial or temporary file";
 }
 
 TEST(BadRuns, OutputsAreNamedFromTheWholeJobNameAndWrittenThroughLinks) {

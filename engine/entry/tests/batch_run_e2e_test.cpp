@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <sstream>
@@ -275,15 +276,172 @@ TEST_F(BatchRun, LogNeverOverwritesAnInputOrTheResult) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"job.log", "settings.json"}));
 }
 
-TEST_F(BatchRun, FailedResultWriteLeavesNoPartialAndNoStaleResult) {
+TEST_F(BatchRun, FailedResultWriteLeavesNoPartialAndTheOlderResultAsItWas) {
   WriteWholeFile(dir_ / "fwr_output.json", "older result");
   // Every file of the run is capped below the result's size, as on a disk that fills up during the write.
   const ProgramRun run = Run({"fwr.json", "settings.json"}, {}, 4096);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_THAT(run.out, HasSubstr("[ERROR] CLI execution failed: Unable to write output file: fwr_output.json ("));
   EXPECT_THAT(run.err, HasSubstr("ERROR: CLI execution failed: Unable to write output file: fwr_output.json ("));
-  EXPECT_EQ(Files(), (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "settings.json"}))
-      << "neither a temporary file nor the earlier run's result is left beside this run's log";
+  EXPECT_EQ(Files(),
+            (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "fwr_output.json", "settings.json"}))
+      << "no temporary file is left";
+  EXPECT_EQ(ReadWholeFile(dir_ / "fwr_output.json"), "older result");
+}
+
+TEST_F(BatchRun, LogPathThatIsAFolderCostsOnlyTheLog) {
+  ASSERT_EQ(Run({"fwr.json", "settings.json"}).exit_code, 0);
+  const std::string logged = ReadWholeFile(dir_ / "fwr_output.json");
+  fs::remove(dir_ / "fwr_output.json");
+  fs::remove(dir_ / "fwr.log");
+  fs::create_directory(dir_ / "fwr.log");
+  const ProgramRun run = Run({"fwr.json", "settings.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0],
+            "[WARN ] Unable to open log file fwr.log (Is a directory); this run's lines go to the console only.");
+  EXPECT_EQ(std::count(out.begin(), out.end(), out[0]), 1);
+  EXPECT_THAT(run.out, HasSubstr("\nWriting output to file: fwr_output.json\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadWholeFile(dir_ / "fwr_output.json"), logged) << "the same result as with a log";
+  EXPECT_TRUE(fs::is_directory(dir_ / "fwr.log"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "fwr.log"));
+}
+
+// The engine's own prediction of the forward job, as observed data.
+std::vector<double> SyntheticData(const fs::path& dir) {
+  const json result = json::parse(ReadWholeFile(dir / "fwr_output.json"));
+  return result["Inversion_Result"]["Model_position"][0]["DataSet"][0]["dBdt_Fwr"].get<std::vector<double>>();
+}
+
+// A gate whose relative error is 0 is masked: whatever value it holds, the inversion ends with the same model
+// bit for bit, in both data spaces. The same tripled value with an error of 3 % moves the model.
+TEST_F(BatchRun, GateWithStdZeroCarriesNoWeight) {
+  ASSERT_EQ(Run({"fwr.json", "settings.json"}).exit_code, 0);
+  const std::vector<double> data = SyntheticData(dir_.path());
+  constexpr int kMasked = 4;
+  const auto invert = [&](bool log_data, double factor, double std_rel) {
+    json job = ForwardJob();
+    json& dataset = job["Model_position"][0]["DataSet"][0];
+    dataset["dBdt_Inp"] = data;
+    dataset["dBdt_Inp"][kMasked] = data[kMasked] * factor;
+    dataset["Std_Inp"][kMasked] = std_rel;
+    job["Model_position"][0]["Model_start"]["Res"] = {60.0, 40.0, 120.0};
+    job["Orvex_Settings"]["IteMax"] = 10;
+    job["Orvex_Settings"]["LogData"] = log_data;
+    WriteWholeFile(dir_ / "inv.json", job.dump());
+    const ProgramRun run = Run({"inv.json", "settings.json"});
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    return json::parse(ReadWholeFile(dir_ / "inv_output.json"))["Inversion_Result"]["Model_position"][0];
+  };
+  for (const bool log_data : {true, false}) {
+    const json masked = invert(log_data, 1.0, 0.0);
+    const json tripled = invert(log_data, 3.0, 0.0);
+    EXPECT_EQ(tripled.at("Model_result"), masked.at("Model_result")) << "LogData " << log_data;
+    EXPECT_EQ(tripled.at("DataFit"), masked.at("DataFit")) << "LogData " << log_data;
+    EXPECT_LT(masked.at("DataFit").get<double>(), 1.0) << masked.dump();
+    EXPECT_NE(invert(log_data, 3.0, 0.03).at("Model_result"), masked.at("Model_result")) << "LogData " << log_data;
+  }
+}
+
+// Log-log interpolation of a decay given at increasing times.
+double LogLogAt(const std::vector<double>& t, const std::vector<double>& v, double at) {
+  const size_t i = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), at) - t.begin());
+  const double f = std::log(at / t[i - 1]) / std::log(t[i] / t[i - 1]);
+  return std::exp(std::log(v[i - 1]) + f * std::log(v[i] / v[i - 1]));
+}
+
+// A dataset without gates and data is predicted at the solver's own times, in the full and the minimal result;
+// between its times it follows the decay that the gated dataset of the same loop integrates.
+TEST_F(BatchRun, InterpolatedDatasetIsPredictedAtTheSolverTimes) {
+  json job = ForwardJob();
+  json interpolated = job["Model_position"][0]["DataSet"][0];
+  for (const char* key : {"dBdt_Inp", "Std_Inp", "Time_Open", "Time_Close", "Time_Cen"})
+    interpolated[key] = json::array();
+  job["Model_position"][0]["DataSet"].push_back(interpolated);
+  job["Model_position"][0]["N_DataSet"] = 2;
+  WriteWholeFile(dir_ / "both.json", job.dump());
+  ProgramRun run = Run({"both.json", "settings.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  run = Run({"both.json", "settings.json", "--minimal", "-o", "min.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+  const json full = json::parse(ReadWholeFile(dir_ / "both_output.json"))["Inversion_Result"]["Model_position"][0];
+  const json minimal = json::parse(ReadWholeFile(dir_ / "min.json"))["Model_position"][0]["DataSet"][1];
+  const std::vector<double> times = minimal.at("Times").get<std::vector<double>>();
+  const std::vector<double> predicted = full.at("DataSet").at(1).at("dBdt_Fwr").get<std::vector<double>>();
+  EXPECT_EQ(minimal.at("Predicted_dBdt"), full.at("DataSet").at(1).at("dBdt_Fwr"));
+  ASSERT_EQ(predicted.size(), times.size());
+  ASSERT_GT(times.size(), static_cast<size_t>(kGates));
+  for (size_t i = 0; i < times.size(); ++i) {
+    EXPECT_TRUE(std::isfinite(predicted[i]) && predicted[i] > 0.0) << i << ": " << predicted[i];
+    if (i > 0) {
+      EXPECT_GT(times[i], times[i - 1]);
+    }
+  }
+
+  // The gated prediction is the mean over a gate of +-10 % around its centre: within 3 % of the decay there.
+  const json& gated = full.at("DataSet").at(0);
+  const std::vector<double> gate_values = gated.at("dBdt_Fwr").get<std::vector<double>>();
+  for (int g = 0; g < kGates; ++g) {
+    const double centre = 0.5 * (gated["Time_Open"][g].get<double>() + gated["Time_Close"][g].get<double>());
+    EXPECT_NEAR(LogLogAt(times, predicted, centre) / gate_values[g], 1.0, 0.03) << "gate " << g;
+  }
+  ASSERT_EQ(Run({"fwr.json", "settings.json"}).exit_code, 0);
+  EXPECT_EQ(gated.at("dBdt_Fwr"), json(SyntheticData(dir_.path()))) << "the gated dataset is predicted as alone";
+}
+
+// An LCI job whose middle position has no datasets: the run goes to the end, the position has DataFit 0 and its
+// model leaves the start model towards its fitted neighbours, which the lateral constraints tie it to.
+TEST_F(BatchRun, LateralJobWithAnEmptyMiddlePositionRunsToTheEnd) {
+  ASSERT_EQ(Run({"fwr.json", "settings.json"}).exit_code, 0);
+  const std::vector<double> data = SyntheticData(dir_.path());
+  json job = ForwardJob();
+  json position = job["Model_position"][0];
+  position["DataSet"][0]["dBdt_Inp"] = data;
+  position["Model_start"]["Res"] = {60.0, 40.0, 120.0};
+  position["LCon_Res"] = {1.3, 1.3, 1.3};
+  position["LCon_Thk"] = {1.05, 1.05};
+  job["Model_position"] = json::array();
+  for (int i = 0; i < 3; ++i) {
+    position["XYZ"] = {50.0 * i, 0.0, 0.0};
+    position["StaNum"] = i;
+    job["Model_position"].push_back(position);
+  }
+  job["Model_position"][1]["DataSet"] = json::array();
+  job["Model_position"][1]["N_DataSet"] = 0;
+  job["N_Model_position"] = 3;
+  job["Orvex_Settings"]["IteMax"] = 10;
+  job["Orvex_Settings"]["DOIcalc"] = true;
+  WriteWholeFile(dir_ / "lci.json", job.dump());
+  const ProgramRun run = Run({"lci.json", "settings.json"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("\nLateral constraint mode     : LCI\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nInversion job complete.\n"));
+  EXPECT_THAT(run.out, HasSubstr("\nTotal run time          : "));
+
+  const json positions = json::parse(ReadWholeFile(dir_ / "lci_output.json"))["Inversion_Result"]["Model_position"];
+  ASSERT_EQ(positions.size(), 3u);
+  EXPECT_EQ(positions[1].at("DataFit"), 0.0);
+  EXPECT_EQ(positions[1].at("DataSet"), json::array());
+  for (int i : {0, 2}) EXPECT_LT(positions[i].at("DataFit").get<double>(), 1.0) << positions[i].dump();
+  // Distance in log space from the middle's model to its neighbours' mean, summed over the parameters.
+  const auto misfit = [&](const json& res, const json& thk) {
+    double sum = 0.0;
+    for (const auto& [key, middle] : {std::pair{"Res", res}, {"Thk", thk}}) {
+      for (size_t k = 0; k < middle.size(); ++k) {
+        const double neighbours = 0.5 * (positions[0]["Model_result"][key][k].get<double>() +
+                                         positions[2]["Model_result"][key][k].get<double>());
+        sum += std::abs(std::log(middle[k].get<double>() / neighbours));
+      }
+    }
+    return sum;
+  };
+  const json& middle = positions[1].at("Model_result");
+  EXPECT_LT(misfit(middle["Res"], middle["Thk"]),
+            misfit(position["Model_start"]["Res"], position["Model_start"]["Thk"]))
+      << middle.dump();
 }
 
 TEST_F(BatchRun, IpDataOfAChargeableLayerAreInvertedBackWithTheirDois) {

@@ -1,4 +1,7 @@
 // The checks a job passes at the door, for the faults that the whole-program tests cannot set up alone.
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -89,6 +92,96 @@ TEST(CheckJobInput, ReceiverBelowGroundNamesThePlaceTheHeightAndWhy) {
   InputModel input = TwoPositions(0.0, 30.0, 28.0, 1.0);
   input.TxHeight_inv = true;
   EXPECT_NO_THROW(CheckJobInput(forward, input));
+}
+
+// Masks, interpolated datasets and positions without data are jobs to run; what would leave nothing to fit, or
+// weights that mean nothing, is refused.
+TEST(CheckJobInput, MasksInterpolatedDatasetsAndEmptyPositionsPassWhileNothingToFitIsRefused) {
+  const auto clear_gates = [](DatasetRecord& d) {
+    for (std::vector<double>* list : {&d.dBdt_Inp, &d.Std_Inp, &d.Time_Open, &d.Time_Close}) list->clear();
+  };
+  const auto every_dataset = [](InputModel& input, const std::function<void(DatasetRecord&)>& change) {
+    for (ModelPositionRecord& p : input.Model_position) {
+      for (DatasetRecord& d : p.DataSet) change(d);
+    }
+  };
+  const std::string place = "Model position 0, dataset 0: ";
+  const std::string nothing_weighted =
+      "Every 'Std_Inp' value of the job is 0, so no observed value carries weight and there is nothing to fit; "
+      "give the values to be fitted a relative error 'Std_Inp' > 0 (0 masks a single value).";
+  const std::string nothing_observed =
+      "No dataset of the job holds observed values in 'dBdt_Inp', so the 3 iterations of IteMax have nothing to "
+      "fit; give observed data or set IteMax to 0 for a forward run.";
+  struct Case {
+    const char* name;
+    int iterations;
+    std::function<void(InputModel&)> change;
+    std::string message;  // empty: the job passes
+  };
+  const Case cases[] = {
+      {"one gate masked", 3, [](InputModel& in) { in.Model_position[0].DataSet[0].Std_Inp[2] = 0.0; }, ""},
+      {"every gate of one position masked", 3,
+       [](InputModel& in) {
+         for (DatasetRecord& d : in.Model_position[0].DataSet) d.Std_Inp.assign(4, 0.0);
+       },
+       ""},
+      {"every gate of the job masked", 3,
+       [&](InputModel& in) { every_dataset(in, [](DatasetRecord& d) { d.Std_Inp.assign(4, 0.0); }); },
+       nothing_weighted},
+      {"every gate of a forward job masked", 0,
+       [&](InputModel& in) { every_dataset(in, [](DatasetRecord& d) { d.Std_Inp.assign(4, 0.0); }); },
+       nothing_weighted},
+      {"negative STD", 3, [](InputModel& in) { in.Model_position[0].DataSet[0].Std_Inp[1] = -0.03; },
+       place + "every 'Std_Inp' value must be finite and >= 0 (0 masks a value)."},
+      {"NaN STD", 3,
+       [](InputModel& in) { in.Model_position[0].DataSet[0].Std_Inp[1] = std::numeric_limits<double>::quiet_NaN(); },
+       place + "every 'Std_Inp' value must be finite and >= 0 (0 masks a value)."},
+      {"infinite STD", 0,
+       [](InputModel& in) { in.Model_position[0].DataSet[0].Std_Inp[3] = std::numeric_limits<double>::infinity(); },
+       place + "every 'Std_Inp' value must be finite and >= 0 (0 masks a value)."},
+      {"interpolated dataset beside gated ones", 3,
+       [&](InputModel& in) { clear_gates(in.Model_position[0].DataSet[0]); }, ""},
+      {"data without gates", 3,
+       [](InputModel& in) {
+         in.Model_position[0].DataSet[0].Time_Open.clear();
+         in.Model_position[0].DataSet[0].Time_Close.clear();
+       },
+       place + "'Time_Open' holds 0 values for 4 data values in 'dBdt_Inp'."},
+      {"STD without data", 0,
+       [](InputModel& in) {
+         DatasetRecord& d = in.Model_position[0].DataSet[0];
+         d.dBdt_Inp.clear();
+         d.Time_Open.clear();
+         d.Time_Close.clear();
+       },
+       place + "'Std_Inp' holds 4 values for 0 data values in 'dBdt_Inp'."},
+      {"position without datasets", 3, [](InputModel& in) { in.Model_position[0].DataSet.clear(); }, ""},
+      {"forward job without observed values", 0,
+       [&](InputModel& in) {
+         in.Model_position[0].DataSet.clear();
+         every_dataset(in, clear_gates);
+       },
+       ""},
+      {"inversion without observed values", 3,
+       [&](InputModel& in) {
+         in.Model_position[1].DataSet.clear();
+         every_dataset(in, clear_gates);
+       },
+       nothing_observed},
+  };
+  for (const Case& c : cases) {
+    EngineSettings settings;
+    settings.IteMax = c.iterations;
+    settings.ParTypes = {Res, Thk};
+    InputModel input = TwoPositions(0.0, 0.0, 0.0, std::nullopt);
+    c.change(input);
+    try {
+      CheckJobInput(settings, input);
+      EXPECT_EQ(c.message, "") << c.name << ": no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.message) << c.name;
+    }
+  }
 }
 
 }  // namespace

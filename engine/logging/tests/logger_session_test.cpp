@@ -120,13 +120,28 @@ TEST_F(LoggerSessionTest, InactiveSessionTouchesNoFile) {
   EXPECT_TRUE(fs::exists(dir_ / "x.err"));
 }
 
-TEST_F(LoggerSessionTest, LogThatCannotBeOpenedFailsTheSetUp) {
-  // A name one byte over the file-name limit once ".log" is added.
-  const fs::path base = dir_ / std::string(252, 'x');
-  LoggerSession session;
-  EXPECT_THROW(SetupLogger(session, base, true, 2), std::runtime_error);
-  EXPECT_EQ(session.logger, nullptr);
-  EXPECT_FALSE(session.active);
+TEST_F(LoggerSessionTest, LogThatCannotBeOpenedLeavesAConsoleLoggerAndOneWarning) {
+  fs::create_directory(dir_ / "job.log");
+  const struct {
+    fs::path base;
+    const char* reason;
+  } cases[] = {
+      {dir_ / "job", "Is a directory"},
+      // One byte over the file-name limit once ".log" is added.
+      {dir_ / std::string(252, 'x'), "File name too long"},
+  };
+  for (const auto& c : cases) {
+    LoggerSession session;
+    ::testing::internal::CaptureStdout();
+    SetupLogger(session, c.base, true, 2);
+    if (session.logger) session.logger->Log(LogLevel::info, nullptr, "still logging");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(session.logger, nullptr) << out;
+    EXPECT_TRUE(session.active);
+    EXPECT_EQ(out, "[WARN ] Unable to open log file " + session.log_path.string() + " (" + c.reason +
+                       "); this run's lines go to the console only.\nstill logging\n");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "job.log")) << "the folder stays as it was";
 }
 
 TEST_F(LoggerSessionTest, FailedFolderCreationLeavesNoLogger) {
