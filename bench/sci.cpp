@@ -93,11 +93,12 @@ const nlohmann::json& InversionGrid(int side) {
   return jobs.emplace(side, GridJob(side, &data)).first->second;
 }
 
-void RunGrid(benchmark::State& state, bool sci) {
+void RunGrid(benchmark::State& state, bool sci, bool doi = false) {
   const int side = static_cast<int>(state.range(0));
   const int iterations = static_cast<int>(state.range(1));
   const nlohmann::json& doc = InversionGrid(side);
   EngineSettings settings = BenchSettings(iterations, static_cast<int>(state.range(2)));
+  settings.DOIcalc = doi;
   settings.SCI_Contraints = sci;
   settings.SCI_MaxDistance = 2.0 * kSpacing;
   TimeInversionRuns(state, settings, doc);
@@ -112,6 +113,13 @@ void BM_LciInversion(benchmark::State& state) { RunGrid(state, false); }
 // to the BLAS, and BLAS threads that find no free core slow the SCI factorization down many times over.
 BENCHMARK(BM_SciInversion)->Args({32, 3, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LciInversion)->Args({32, 3, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Memory per position: one iteration and the DOI of the shipped settings (a forward pass with Jacobian on the
+// 25-layer DOI grid), 1024 and 10 000 positions; job_KB_per_position is the figure to read.
+void BM_SciMemory(benchmark::State& state) { RunGrid(state, true, true); }
+void BM_LciMemory(benchmark::State& state) { RunGrid(state, false, true); }
+BENCHMARK(BM_SciMemory)->Args({32, 1, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LciMemory)->Args({32, 1, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // What the lateral mode changes in one iteration of a side x side grid with 30 resistivities per position:
 // the job set-up (SCI neighbours and order), the full constraint matrix, and one damped sparse solve

@@ -113,10 +113,15 @@ void LogHeader(SimpleLogger& log, const EngineOptions& options, const EngineSett
 
 void RunLoggedJob(const EngineOptions& options, const BatchRunFiles& files, SimpleLogger& log) {
   json settings_document = ReadJsonFile(options.settings_path, "settings");
-  const json job_document = ReadJsonFile(options.input_path, "input");
-  ApplyInlineOverrides(job_document, settings_document, log);
-  EngineSettings settings = ReadSettingsFile(settings_document, options.settings_path);
-  InputModel input = ReadInputModel(job_document);
+  // The job document goes once it is read into records: on a survey it is as large as they are.
+  InputModel input;
+  EngineSettings settings;
+  {
+    const json job_document = ReadJsonFile(options.input_path, "input");
+    ApplyInlineOverrides(job_document, settings_document, log);
+    settings = ReadSettingsFile(settings_document, options.settings_path);
+    input = ReadInputModel(job_document);
+  }
   ApplyIpModelRules(settings, input.IP_model, settings_document, &log);
   CreateEmptyIterationLog(files.iteration_log);
   LogHeader(log, options, settings, input);

@@ -15,7 +15,12 @@ using nlohmann::json;
 
 InputModel ReadInputModel(const json& root) {
   InputModel model;
-  if (root.is_object()) model.input_json = root;
+  // The positions live in their records and the result writers rebuild the array from them: the kept copy leaves
+  // it out, as it would otherwise hold the whole survey once more.
+  if (root.is_object()) {
+    for (auto it = root.begin(); it != root.end(); ++it)
+      if (it.key() != "Model_position") model.input_json[it.key()] = it.value();
+  }
   model.N_Layer = ReadIntegerOrZero(root, "N_Layer");
   model.N_Model_position = ReadIntegerOrZero(root, "N_Model_position");
   model.Model_type = ReadIntegerOrZero(root, "Model_type");

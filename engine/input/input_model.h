@@ -18,7 +18,7 @@ struct InputModel {
   std::int32_t N_Model_position = 0;  // always the number of positions read
   std::int32_t Model_type = 0;
   std::int32_t EPSG = 0;
-  nlohmann::json input_json = nlohmann::json::object();
+  nlohmann::json input_json = nlohmann::json::object();  // the root's keys but "Model_position"
   bool Smooth_model = true;
   bool IP_model = false;
   bool TxHeight_inv = false;

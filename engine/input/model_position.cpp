@@ -35,7 +35,12 @@ ModelStartValues ReadModelStart(const json& start) {
 
 ModelPositionRecord ReadModelPosition(const json& position) {
   ModelPositionRecord record;
-  if (position.is_object()) record.input_json = position;
+  // The datasets keep their own copies, and the result writers rebuild the array from their records.
+  if (position.is_object()) {
+    record.input_json = json::object();
+    for (auto it = position.begin(); it != position.end(); ++it)
+      if (it.key() != "DataSet") record.input_json[it.key()] = it.value();
+  }
   record.XYZ = ReadCoordinates(position);
   record.LineNum = ReadIntegerOrZero(position, "LineNum");
   record.StaNum = ReadIntegerOrZero(position, "StaNum");

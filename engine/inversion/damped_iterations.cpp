@@ -74,6 +74,8 @@ void RunIterations(InversionJob& job, LoopState& st) {
     DampingTable table{logger, ActiveTypeBlockIndices(st.type_blocks), false};
     for (InversionModel& m : st.working) m.iteration = k;
 
+    // This iteration's Jacobians replace the cached ones at its close, whatever the step gives.
+    st.doi_cache.reset();
     const double forward_start = SteadySeconds();
     ForwardPassResult forward = RunForwardPass(
         job.input, st.working, st.layout, s, st.observed,
@@ -91,6 +93,10 @@ void RunIterations(InversionJob& job, LoopState& st) {
       const NormalEquations eq =
           AssembleNormalEquations(forward, st.observed, job.input, st.working, st.layout, st.prior_reference,
                                   st.prior_weights, st.vertical, st.lateral, s.LogData, k, logger);
+      // From here on only the predictions are read; the Jacobians stay only when the DOI cache takes them.
+      if (!s.DOIreUseG) {
+        for (DatasetPrediction& d : forward.datasets) d.jacobian.resize(0, 0);
+      }
       step = RunDampedStep(job, st, k, eq, forward, st.current.TotalAbs, forward_seconds, table);
     }
 

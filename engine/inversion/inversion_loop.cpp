@@ -64,15 +64,6 @@ std::string JoinTypeNames(const std::vector<std::int32_t>& types) {
   return text;
 }
 
-int SolverThreadCount(const EngineSettings& settings, std::string& mode, unsigned& hardware) {
-  hardware = std::thread::hardware_concurrency();
-  if (settings.N_Threads > 0) {
-    mode = "requested";
-    return settings.N_Threads;
-  }
-  mode = "auto";
-  return hardware >= 4 ? static_cast<int>(hardware) - 2 : 1;
-}
 
 // Set-up and the evaluation of the start models (record 0).
 void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
@@ -100,11 +91,11 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
   st.linear_start = PackParameterVector(st.reference, job.input, st.layout, false);
   SetUpConstraints(job, st);
 
-  std::string mode;
-  unsigned hardware = 0;
-  st.solver_threads = SolverThreadCount(s, mode, hardware);
-  Info(job, "Solver BLAS thread count   : {} ({} {} hardware {})", st.solver_threads, mode, st.solver_threads,
-       hardware);
+  // The sparse factorizations run their BLAS on one thread whatever N_Threads says: a threaded BLAS sums in an
+  // order that depends on its thread count, and its threads spin when they find no free core.
+  st.solver_threads = 1;
+  Info(job, "Solver BLAS thread count   : {} ({} {} hardware {})", st.solver_threads, "fixed", st.solver_threads,
+       std::thread::hardware_concurrency());
 
   st.history.clear();
   if (s.IteMax >= 0) st.history.reserve(static_cast<size_t>(s.IteMax) + 1);

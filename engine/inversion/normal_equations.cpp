@@ -23,16 +23,20 @@ double Seconds(Clock::time_point from) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - from).count()) * 1e-9;
 }
 
-// Running state of the data term over the datasets of all positions.
+// Running state of the data term over the datasets of all positions. The P x P block of the position in work
+// gathers its datasets' J' C J (an entry is stored once a dataset gives it a magnitude above kStoredEntryMin) and
+// goes into the matrix's columns when the position is done; the matrix is filled column by column in order, so
+// no triplet list of the whole survey is ever held.
 struct DataTerm {
-  Triplets triplets;
+  Eigen::MatrixXd block;
+  std::vector<unsigned char> stored;  // column-major like block
   Eigen::VectorXd rhs;
   int unobserved = 0;
   long long first_unobserved = -1;
 };
 
-// Adds one dataset's J' C J and J' C r to the position's block at column offset c; returns its residuals' sum of
-// squares and count through the references.
+// Adds one dataset's J' C J to the position's block and J' C r to the rhs at column offset c; returns its
+// residuals' sum of squares and count through the references.
 void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, const ObservedData& observed,
                 bool log_data, int p_count, Eigen::Index n_total, Eigen::Index c, double& sum_sq, long long& residuals,
                 SimpleLogger* logger) {
@@ -96,14 +100,41 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
       g(a, b) = g(b, a) = sum;
     }
   }
+  const Eigen::Index p = term.block.rows();
   for (Eigen::Index a = 0; a < m; ++a) {
-    for (Eigen::Index b = 0; b < m; ++b)
-      if (std::abs(g(a, b)) > kStoredEntryMin) term.triplets.emplace_back(c + a, c + b, g(a, b));
+    for (Eigen::Index b = 0; b < m; ++b) {
+      if (!(std::abs(g(a, b)) > kStoredEntryMin)) continue;
+      term.block(a, b) += g(a, b);
+      term.stored[static_cast<size_t>(b * p + a)] = 1;
+    }
     double gr = 0.0;
     for (Eigen::Index i = 0; i < n; ++i) gr += jw(i, a) * wr(i);
     term.rhs(c + a) += gr;
   }
   done();
+}
+
+// Appends the columns c .. c + P - 1 of the position in work: its data block plus the prior weights on the
+// diagonal (a weight above 0 stores the entry even without data), then clears the block for the next position.
+void AppendPositionColumns(DataTerm& term, Eigen::Index c, const Eigen::VectorXd& prior_weights,
+                           Eigen::SparseMatrix<double>& gcg) {
+  const Eigen::Index p = term.block.rows();
+  for (Eigen::Index b = 0; b < p; ++b) {
+    gcg.startVec(c + b);
+    for (Eigen::Index a = 0; a < p; ++a) {
+      const size_t at = static_cast<size_t>(b * p + a);
+      double value = term.block(a, b);
+      bool stored = term.stored[at] != 0;
+      const Eigen::Index i = c + a;
+      if (a == b && i < prior_weights.size() && prior_weights(i) > 0.0) {
+        value = (stored ? value : 0.0) + prior_weights(i);
+        stored = true;
+      }
+      if (stored) gcg.insertBack(i, c + b) = value;
+      term.stored[at] = 0;
+    }
+  }
+  term.block.setZero();
 }
 
 void LogStatistics(const Eigen::SparseMatrix<double>& gcg, const Eigen::VectorXd& rhs, SimpleLogger* logger) {
@@ -140,9 +171,13 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
       static_cast<Eigen::Index>(p_count) * static_cast<Eigen::Index>(input.Model_position.size());
   NormalEquations eq;
   DataTerm term;
+  eq.gcg_matrix.resize(n_total, n_total);
   if (n_total > 0) {
-    term.triplets.reserve(static_cast<size_t>(100 * n_total));
+    term.block = Eigen::MatrixXd::Zero(p_count, p_count);
+    term.stored.assign(static_cast<size_t>(p_count) * static_cast<size_t>(p_count), 0);
     term.rhs = Eigen::VectorXd::Zero(n_total);
+    // Room for a full block per position: the data term never couples two positions.
+    eq.gcg_matrix.reserve(static_cast<Eigen::Index>(p_count) * n_total);
   }
 
   size_t k = 0;
@@ -158,7 +193,9 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
     }
     if (p < models.size())
       models[p].residual_sum_sq = residuals > 0 ? sum_sq : std::numeric_limits<double>::quiet_NaN();
+    if (n_total > 0) AppendPositionColumns(term, c, prior_weights, eq.gcg_matrix);
   }
+  eq.gcg_matrix.finalize();
   if (term.unobserved > 0 && iteration <= 1 && logger != nullptr) {
     logger->Log(LogLevel::warn, "WARN ",
                 "Datasets without usable observed data are left out of the normal equations: {} of {} (first: "
@@ -167,22 +204,14 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
   }
 
   eq.current = PackParameterVector(models, input, layout, true);
-  eq.gcg_matrix.resize(n_total, n_total);
-  eq.gcg_matrix.setFromTriplets(term.triplets.begin(), term.triplets.end());
   eq.normal_rhs = std::move(term.rhs);
 
   if (n_total > 0) {
-    Triplets prior;
     for (Eigen::Index i = 0; i < n_total && i < prior_weights.size(); ++i) {
       const double w = prior_weights(i);
-      if (!(w > 0.0)) continue;
-      prior.emplace_back(i, i, w);
-      if (i < prior_reference.size() && i < eq.current.size())
+      if (w > 0.0 && i < prior_reference.size() && i < eq.current.size())
         eq.normal_rhs(i) += w * (prior_reference(i) - eq.current(i));
     }
-    Eigen::SparseMatrix<double> prior_matrix(n_total, n_total);
-    prior_matrix.setFromTriplets(prior.begin(), prior.end());
-    eq.gcg_matrix += prior_matrix;
 
     const Eigen::VectorXd before = eq.normal_rhs;
     Triplets b;

@@ -72,8 +72,13 @@ TEST(ReadInputModel, ReadsAGuiStyleJob) {
   EXPECT_EQ(m.N_Model_position, 1);
   EXPECT_TRUE(m.Smooth_model);
   ASSERT_EQ(m.Model_position.size(), 1u);
-  EXPECT_EQ(m.input_json, Job());
+  json kept = Job();
+  kept.erase("Model_position");
+  EXPECT_EQ(m.input_json, kept) << "every key but the positions, which live in their records";
   const ModelPositionRecord& p = m.Model_position[0];
+  json kept_position = Position();
+  kept_position.erase("DataSet");
+  EXPECT_EQ(p.input_json, kept_position) << "every key but the datasets, which live in their records";
   EXPECT_EQ(p.XYZ, (std::vector<double>{100, 200, 5}));
   EXPECT_EQ(p.LineNum, 3);
   EXPECT_EQ(p.StaNum, 7);
@@ -317,7 +322,7 @@ TEST(ReadModelPosition, CopiesAreIndependentAndMovesLeaveTheSourceEmpty) {
   ModelPositionRecord copy = source;
   copy.input_json["XYZ"] = "changed";
   copy.DataSet[0].dBdt_Inp[0] = 42;
-  EXPECT_EQ(source.input_json, Position());
+  EXPECT_EQ(source.input_json["XYZ"], Position()["XYZ"]);
   EXPECT_EQ(source.DataSet[0].dBdt_Inp[0], 1e-9);
 
   ModelPositionRecord moved = std::move(source);
