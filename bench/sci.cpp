@@ -3,10 +3,9 @@
 // data of a smooth 2-D earth) with SCI and with LCI, 32 x 32 positions for three iterations and 100 x 100 for
 // one, and the constraint matrix and damped solve of 1024 and 10 000 positions in both modes.
 // peak_rss_MB is the process's peak resident memory (for the inversions it includes the forward run that makes
-// the data): run one benchmark per process (--benchmark_filter) to read it per case. The constraint solves
-// leave the BLAS thread count to the environment: on a loaded machine run with OPENBLAS_NUM_THREADS=1, as
-// spinning BLAS threads slow the factorization down by orders of magnitude. The SCI factor of 10 000
-// positions takes several GB.
+// the data); job_peak_MB and job_KB_per_position are the inversion job's own peak above what the process held
+// before it. The inversions factorize with BLAS on one thread, whatever N_Threads; the constraint solves leave
+// the BLAS thread count to the environment (on a loaded machine run with OPENBLAS_NUM_THREADS=1).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -109,8 +108,7 @@ void BM_LciInversion(benchmark::State& state) { RunGrid(state, false); }
 
 // {grid side, iterations, threads}: 1024 positions for three iterations, and 10 000 positions for one
 // iteration only (each iteration there is a forward pass with Jacobian of every position and a damped solve
-// per damping trial). Six threads, a fair share of a shared machine: the solver hands the job's thread count
-// to the BLAS, and BLAS threads that find no free core slow the SCI factorization down many times over.
+// per damping trial). Six threads, a fair share of a shared machine.
 BENCHMARK(BM_SciInversion)->Args({32, 3, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LciInversion)->Args({32, 3, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
