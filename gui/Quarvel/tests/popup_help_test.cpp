@@ -1,11 +1,16 @@
-// The one popup function and the help document.
+// The one popup function, the help document and the help-note window.
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 
+#include "gui/Quarvel/help_popup.h"
 #include "gui/Quarvel/tests/window_test_support.h"
 
 namespace quarvel {
@@ -137,6 +142,40 @@ TEST_F(Window, HelpAddressThatCannotBeOpenedGivesAnInformationPopup) {
   EXPECT_EQ(popups.popups[1].type, 1);
   EXPECT_EQ(popups.popups[1].text.rfind("Unable to open help URL: ", 0), 0u);
   EXPECT_GT(popups.popups[1].text.size(), std::string("Unable to open help URL: ").size());
+}
+
+TEST(HelpPopUp, AnEmptyNonModalHelpWindowThatOpensLinksAndGoesWhenClosed) {
+  QPointer<HelpPopUp> popup = new HelpPopUp;
+  popup->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  EXPECT_TRUE(popup->isWindow());
+  EXPECT_EQ(popup->windowTitle(), "Quarvel - Help Note");
+  EXPECT_EQ(popup->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(popup->size(), QSize(750, 720));
+  popup->resize(100, 100);
+  EXPECT_EQ(popup->size(), QSize(400, 400));
+  ASSERT_NE(popup->text, nullptr);
+  EXPECT_EQ(popup->text->parentWidget(), popup.data());
+  EXPECT_TRUE(popup->text->toPlainText().isEmpty());
+  // The text view fills the dialog, all but the layout's margins.
+  QApplication::processEvents();
+  const QMargins m = popup->layout()->contentsMargins();
+  EXPECT_EQ(popup->text->geometry(), popup->rect().marginsRemoved(m));
+
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler("https", &catcher, "open");
+  popup->text->setHtml("<p><a href=\"https://example.org/help.html\">Quick start</a></p>");
+  QTextCursor inside(popup->text->document());
+  inside.setPosition(3);
+  QTest::mouseClick(popup->text->viewport(), Qt::LeftButton, {}, popup->text->cursorRect(inside).center());
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_EQ(catcher.urls, QList<QUrl>{QUrl("https://example.org/help.html")});
+  EXPECT_TRUE(popup->text->toPlainText().startsWith("Quick start"));  // the view itself stays
+
+  popup->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(popup.isNull());
 }
 
 }  // namespace
