@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "gui/MplWidget/plot_style.h"
 
@@ -79,6 +80,7 @@ struct Axes::Impl {
   bool auto_y = true;
   QStringList legend_texts;
   std::optional<Corner> corner;
+  QMetaObject::Connection placing;
 
   Impl(QCustomPlot& p, const PlotStyle& s, double d) : plot(p), style(s), dpi(d) {}
 
@@ -224,42 +226,88 @@ struct Axes::Impl {
     for (size_t i = 0; i < texts.size(); ++i) text_items[i]->setVisible(shows(texts[i].y, ylog));
   }
 
-  // Pixel samples of everything drawn, to find the least covered corner.
-  std::vector<QPointF> samples() const {
-    std::vector<QPointF> out;
-    const QRect r = plot.axisRect()->rect();
+  // What a legend box at `box` (pixels) would hide: the plotted points
+  // (markers) inside it, and the drawn lines that pass through it.
+  struct Hidden {
+    int points = 0, lines = 0;
+    // Fewer points first: a line under the box is less harm than a point.
+    bool operator<(const Hidden& o) const { return std::tie(points, lines) < std::tie(o.points, o.lines); }
+  };
+  Hidden covered(const QRectF& box) const {
+    Hidden hidden;
     for (const Artist& a : artists) {
       if (a.hline) {
-        if (!a.hline->visible()) continue;
         const double py = y()->coordToPixel(a.info.y[0]);
-        for (int px_ = r.left(); px_ <= r.right(); px_ += 3) out.emplace_back(px_, py);
+        hidden.lines += a.hline->visible() && py >= box.top() && py <= box.bottom();
         continue;
       }
-      std::vector<QPointF> vertices;
-      for (auto it = a.curve->data()->constBegin(); it != a.curve->data()->constEnd(); ++it) {
-        vertices.emplace_back(x()->coordToPixel(it->key), y()->coordToPixel(it->value));
-      }
+      const bool marked = a.info.kind == LineInfo::Kind::Points || a.info.kind == LineInfo::Kind::Errorbar;
       const bool joined = a.info.kind != LineInfo::Kind::Points;
-      for (size_t i = 0; i < vertices.size(); ++i) {
-        out.push_back(vertices[i]);
-        if (!joined || i + 1 == vertices.size()) continue;
-        const QPointF step = vertices[i + 1] - vertices[i];
-        const double length = std::hypot(step.x(), step.y());
-        if (!std::isfinite(length)) continue;
-        const int n = std::min(2000, static_cast<int>(length / 3.0));
-        for (int k = 1; k < n; ++k) out.push_back(vertices[i] + step * (static_cast<double>(k) / n));
+      bool crossed = false;
+      std::optional<QPointF> previous;
+      for (auto it = a.curve->data()->constBegin(); it != a.curve->data()->constEnd(); ++it) {
+        const QPointF p(x()->coordToPixel(it->key), y()->coordToPixel(it->value));
+        hidden.points += marked && box.contains(p);
+        if (joined && previous && !crossed) crossed = meets(box, QLineF(*previous, p));
+        previous = p;
+      }
+      hidden.lines += crossed;
+    }
+    return hidden;
+  }
+
+  static bool meets(const QRectF& box, const QLineF& segment) {
+    if (box.contains(segment.p1()) || box.contains(segment.p2())) return true;
+    const QLineF edges[] = {{box.topLeft(), box.topRight()},
+                            {box.topRight(), box.bottomRight()},
+                            {box.bottomRight(), box.bottomLeft()},
+                            {box.bottomLeft(), box.topLeft()}};
+    return std::any_of(std::begin(edges), std::end(edges),
+                       [&](const QLineF& e) { return segment.intersects(e, nullptr) == QLineF::BoundedIntersection; });
+  }
+
+  // Puts a shown legend in the corner of the plot area that hides least, the
+  // first of equally good ones in the order upper right, upper left, lower
+  // left, lower right. Runs after every layout, so the choice follows the
+  // plot's size and ranges.
+  void place_legend() {
+    if (!corner) return;
+    QCPLegend* legend = plot.legend;
+    QCPLayoutInset* inset = plot.axisRect()->insetLayout();
+    const QRect r = inset->rect();
+    if (r.width() <= 0 || r.height() <= 0) return;
+    const QSize size = legend->minimumOuterSizeHint();
+    const Corner corners[] = {Corner::UpperRight, Corner::UpperLeft, Corner::LowerLeft, Corner::LowerRight};
+    std::optional<Hidden> least;
+    const auto right = [](Corner c) { return c == Corner::UpperRight || c == Corner::LowerRight; };
+    const auto upper = [](Corner c) { return c == Corner::UpperRight || c == Corner::UpperLeft; };
+    for (Corner c : corners) {
+      const QRectF box(right(c) ? r.right() + 1 - size.width() : r.left(),
+                       upper(c) ? r.top() : r.bottom() + 1 - size.height(), size.width(), size.height());
+      const Hidden hidden = covered(box);
+      if (!least || hidden < *least) {
+        least = hidden;
+        corner = c;
       }
     }
-    return out;
+    inset->setInsetAlignment(
+        0, (right(*corner) ? Qt::AlignRight : Qt::AlignLeft) | (upper(*corner) ? Qt::AlignTop : Qt::AlignBottom));
+    inset->update(QCPLayoutElement::upLayout);
   }
 };
 
 Axes::Axes(QCustomPlot& plot, const PlotStyle& style, double dpi) : d_(std::make_unique<Impl>(plot, style, dpi)) {
   plot.setAutoAddPlottableToLegend(false);
+  QCPLayoutInset* inset = plot.axisRect()->insetLayout();
+  inset->setInsetPlacement(0, QCPLayoutInset::ipBorderAligned);
+  const int pad = static_cast<int>(std::lround(d_->px(4.0)));
+  inset->setAutoMargins(QCP::msNone);
+  inset->setMargins(QMargins(pad, pad, pad, pad));
+  d_->placing = QObject::connect(&plot, &QCustomPlot::afterLayout, &plot, [impl = d_.get()] { impl->place_legend(); });
   d_->reset_look();
 }
 
-Axes::~Axes() = default;
+Axes::~Axes() { QObject::disconnect(d_->placing); }
 
 void Axes::step_profile(std::vector<double> x, std::vector<double> y, const Stroke& stroke, const QString& label) {
   d_->add_line(LineInfo::Kind::Profile, std::move(x), std::move(y), stroke, label);
@@ -423,8 +471,7 @@ void Axes::legend(double size_pt) {
   legend->setBorderPen(QPen(d_->style.legend_edge, d_->px(0.8)));
   legend->setIconSize(static_cast<int>(d_->px(2.0 * size_pt)), static_cast<int>(d_->px(0.7 * size_pt)));
   legend->setVisible(true);
-  d_->plot.axisRect()->insetLayout()->setInsetPlacement(0, QCPLayoutInset::ipFree);
-  d_->corner = Corner::UpperRight;
+  d_->corner = Corner::UpperRight;  // until the next layout places it
 }
 
 void Axes::clear() {
@@ -472,38 +519,6 @@ void Axes::prepare_render() {
   const bool ylog = yscale() == Scale::Log;
   d_->autoscale(xlog, ylog);
   d_->push_data(xlog, ylog);
-}
-
-void Axes::place_legend() {
-  if (!d_->corner) return;
-  QCPLegend* legend = d_->plot.legend;
-  const QRect r = d_->plot.axisRect()->rect();
-  if (r.width() <= 0 || r.height() <= 0) return;
-  const QSize size = legend->minimumOuterSizeHint();
-  const double pad = d_->px(4.0);
-  const std::vector<QPointF> drawn = d_->samples();
-  const Corner corners[] = {Corner::UpperRight, Corner::UpperLeft, Corner::LowerLeft, Corner::LowerRight};
-  Corner best = Corner::UpperRight;
-  size_t best_count = std::numeric_limits<size_t>::max();
-  QRectF best_rect;
-  for (Corner c : corners) {
-    const bool right = c == Corner::UpperRight || c == Corner::LowerRight;
-    const bool upper = c == Corner::UpperRight || c == Corner::UpperLeft;
-    const double left = right ? r.right() - pad - size.width() : r.left() + pad;
-    const double top = upper ? r.top() + pad : r.bottom() - pad - size.height();
-    const QRectF candidate(left, top, size.width(), size.height());
-    const auto count = static_cast<size_t>(
-        std::count_if(drawn.begin(), drawn.end(), [&](const QPointF& p) { return candidate.contains(p); }));
-    if (count < best_count) {
-      best_count = count;
-      best = c;
-      best_rect = candidate;
-    }
-  }
-  d_->corner = best;
-  d_->plot.axisRect()->insetLayout()->setInsetRect(
-      0, QRectF((best_rect.left() - r.left()) / r.width(), (best_rect.top() - r.top()) / r.height(),
-                best_rect.width() / r.width(), best_rect.height() / r.height()));
 }
 
 }  // namespace mpl

@@ -96,8 +96,10 @@ class Axes {
   // Major tick labels of the horizontal axis in fixed-point form.
   void set_xtick_fixed(int decimals);
   // Legend of the labelled elements: lines and profiles first, then error-bar
-  // curves, each in drawing order; placed in the corner that hides least of
-  // the drawing. Without a labelled element no legend is shown.
+  // curves, each in drawing order. At every layout it goes to the corner of
+  // the plot area where it hides the fewest plotted points (markers), and of
+  // those the fewest lines (see legend_corner). Without a labelled element no
+  // legend is shown.
   void legend(double size_pt);
   // Removes everything drawn, the titles, axis labels and legend, and gives
   // back linear scales, automatic ranges and the style's look.
@@ -117,10 +119,8 @@ class Axes {
   std::optional<Corner> legend_corner() const;
   QColor facecolor() const;
 
-  // Before each render: data to QCustomPlot, automatic ranges, legend corner.
-  // place_legend needs the layout of a first render.
+  // Before each render: data to QCustomPlot, automatic ranges.
   void prepare_render();
-  void place_legend();
 
  private:
   struct Impl;

@@ -11,11 +11,7 @@ FigureCanvas::FigureCanvas(Figure& figure) : figure_(figure) {
 }
 
 void FigureCanvas::draw() {
-  if (Axes* axes = figure_.axes()) {
-    axes->prepare_render();
-    replot(rpImmediateRefresh);
-    axes->place_legend();
-  }
+  if (Axes* axes = figure_.axes()) axes->prepare_render();
   replot(rpImmediateRefresh);
   emit drawn();
 }

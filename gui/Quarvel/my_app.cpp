@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -89,10 +90,7 @@ MyApp::MyApp(std::filesystem::path program_folder) : QMainWindow(nullptr), progr
   Noise_Level_Fac1 = Noise_Level_Fac2 = StackTime_Fac1 = StackTime_Fac2 = 1.0;
   setWindowTitle(QString::fromStdString("Quarvel - Version " + AppVersion));
   App_setting = DefaultClass();
-  // 60 and 105 px, or as wide as the header text needs in the desktop's font.
-  for (int c = 0; c < 4; ++c) {
-    tableWidget->setColumnWidth(c, std::max(c == 0 ? 60 : 105, tableWidget->horizontalHeader()->sectionSizeHint(c)));
-  }
+  fit_table_columns();
   Load_Settings(App_setting, program_folder_);
   Make_OrvexFolder();
   PlotWidget_mod->addVerticalToolbar();
@@ -118,6 +116,21 @@ MyApp::MyApp(std::filesystem::path program_folder) : QMainWindow(nullptr), progr
 }
 
 MyApp::~MyApp() = default;
+
+void MyApp::fit_table_columns() {
+  // 60 and 105 px, or as wide as the header text needs in the desktop's font;
+  // the table is kept wide enough for all four and a vertical scroll bar, so
+  // that a long model never pushes the last column out of view.
+  QHeaderView* header = tableWidget->horizontalHeader();
+  int columns = 0;
+  for (int c = 0; c < 4; ++c) {
+    const int width = std::max(c == 0 ? 60 : 105, header->sectionSizeHint(c));
+    tableWidget->setColumnWidth(c, width);
+    columns += width;
+  }
+  const int needed = columns + tableWidget->verticalScrollBar()->sizeHint().width() + 2 * tableWidget->frameWidth();
+  tableWidget->setMinimumWidth(std::max(tableWidget->minimumWidth(), needed));
+}
 
 void MyApp::run_guarded(void (MyApp::*handler)()) {
   try {

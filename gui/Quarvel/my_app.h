@@ -128,6 +128,8 @@ class MyApp : public QMainWindow, public Ui_MainWindow {
   template <class Sender, class Signal>
   void wire(Sender* sender, Signal signal, void (MyApp::*handler)());
   void connect_signals();
+  // The layer table's column widths, and a table width that holds them.
+  void fit_table_columns();
   // The colour of groupBox_info's window role, alpha dropped.
   QColor panel_color() const;
   SystemClass selected_copy(const QComboBox* box) const;

@@ -1,9 +1,14 @@
 #include "gui/ui_Quarvel/ui_Quarvel.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMetaObject>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidgetItem>
 
 namespace {
@@ -292,6 +297,26 @@ void setup_slots(Ui_MainWindow& ui) {
   ui.horizontalLayout_4->addWidget(ui.frame_s1_2);
 }
 
+// Widens a box of the form's width to show its widest item text in full as
+// its font renders it: the desktop's font may need more than the form gives.
+void fit_to_items(QComboBox* box) {
+  QStyleOptionComboBox option;
+  option.initFrom(box);
+  option.editable = box->isEditable();
+  option.frame = box->hasFrame();
+  option.rect = QRect(QPoint(), QSize(box->minimumWidth(), box->sizeHint().height()));
+  const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+  int widest = 0;
+  for (int i = 0; i < box->count(); ++i) {
+    widest = std::max(widest, box->fontMetrics().horizontalAdvance(box->itemText(i)));
+  }
+  // The style draws the text one pixel in from each side of the field.
+  const int needed = option.rect.width() - field.width() + widest + 2;
+  if (needed <= box->minimumWidth()) return;
+  box->setMinimumWidth(needed);
+  box->setMaximumWidth(std::max(box->maximumWidth(), needed));
+}
+
 QString tr(const char* text) { return QCoreApplication::translate("MainWindow", text, nullptr); }
 
 void set_items(QComboBox* box, std::initializer_list<const char*> texts) {
@@ -367,6 +392,10 @@ void Ui_MainWindow::setupUi(QMainWindow* MainWindow) {
 
   MainWindow->setCentralWidget(centralwidget);
   retranslateUi(MainWindow);
+  for (QComboBox* box :
+       {comboBox_Noise1, comboBox_Stack1, comboBox_mod1, comboBox_Noise2, comboBox_Stack2, comboBox_mod2}) {
+    fit_to_items(box);
+  }
   comboBox_Nlayer->setCurrentIndex(0);
   for (QComboBox* box :
        {comboBox_Noise1, comboBox_Stack1, comboBox_mod1, comboBox_Noise2, comboBox_Stack2, comboBox_mod2}) {

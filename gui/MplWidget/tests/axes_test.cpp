@@ -160,6 +160,44 @@ TEST_F(Adapter, LegendTakesTheLeastCoveredCorner) {
   }
 }
 
+TEST_F(Adapter, LegendAvoidsPlottedPointsBeforeALineAndFollowsAResize) {
+  // Upper right: a few gate points of a curve; lower left: one line across the
+  // whole width; upper left and lower right: many points. Hiding the single
+  // line is the least harm, although it runs a long way under the box.
+  std::vector<double> gx, gy;
+  for (int i = 0; i < 5; ++i) {
+    gx.push_back(0.90 + 0.01 * i);
+    gy.push_back(0.95 - 0.01 * i);
+  }
+  std::vector<double> px, py;
+  for (int i = 0; i < 20; ++i) {
+    px.insert(px.end(), {0.02 + 0.01 * i, 0.78 + 0.01 * i});
+    py.insert(py.end(), {0.98 - 0.005 * (i % 5), 0.02 + 0.005 * (i % 5)});
+  }
+  ax.errorbar(gx, gy, std::vector<double>(gx.size(), 0.001), Qt::blue, 5, 2, "LM, HM: System 1");
+  ax.points(px, py, Qt::gray, 6);
+  ax.line({0.0, 1.0}, {0.03, 0.03}, {Qt::blue, 1.5, mpl::LineStyle::Dotted}, "Noise level: System 1");
+  ax.set_xlim(0, 1);
+  ax.set_ylim(0, 1);
+  ax.legend(8);
+  w.figCanvas->draw();
+  ASSERT_TRUE(ax.legend_corner().has_value());
+  EXPECT_EQ(*ax.legend_corner(), Corner::LowerLeft);
+
+  // A smaller window: laid out again without a draw from the program, the
+  // legend keeps its size and stays in its corner inside the plot area.
+  const QSize legend_size = w.figCanvas->legend->outerRect().size();
+  w.resize(420, 330);
+  QApplication::processEvents();
+  const QRect plot = w.figCanvas->axisRect()->rect();
+  const QRect legend = w.figCanvas->legend->outerRect();
+  EXPECT_EQ(*ax.legend_corner(), Corner::LowerLeft);
+  EXPECT_EQ(legend.size(), legend_size);
+  EXPECT_TRUE(plot.contains(legend));
+  EXPECT_LT(legend.left() - plot.left(), 10);
+  EXPECT_LT(plot.bottom() - legend.bottom(), 10);
+}
+
 TEST_F(Adapter, TitlesAtBothSidesAreIndependent) {
   ax.set_title(Side::Left, "Morvik5_40x40", {8, true, Qt::blue});
   ax.set_title(Side::Right, "Pondix3_100x100", {8, true, QColor("green")});

@@ -193,14 +193,25 @@ TEST(Form, SizesAndPolicies) {
       {f.LoadMod_But, {101, 34}, {131, kMax}},       {f.SaveMod_But, {101, 34}, {131, kMax}},
       {f.HelpBut, {101, 34}, {120, kMax}},           {f.runBut_s1, {131, 34}, {131, kMax}},
       {f.clearBut_s1, {131, 34}, {131, kMax}},       {f.runBut_s2, {131, 34}, {131, kMax}},
-      {f.clearBut_s2, {131, 34}, {131, kMax}},       {f.comboBox_Noise1, {131, 0}, {131, kMax}},
-      {f.comboBox_Stack2, {131, 0}, {131, kMax}},    {f.comboBox_mod1, {75, 0}, {75, kMax}},
-      {f.comboBox_mod2, {75, 0}, {75, kMax}},        {f.comboBox_s1, {181, 22}, {191, kMax}},
+      {f.clearBut_s2, {131, 34}, {131, kMax}},       {f.comboBox_s1, {181, 22}, {191, kMax}},
       {f.comboBox_s2, {181, 22}, {191, kMax}},       {f.PlotWidget_mod, {0, 0}, {kMax, kMax}},
   };
   for (const auto& s : sizes) {
     EXPECT_EQ(s.w->minimumSize(), s.min) << s.w->objectName().toStdString();
     EXPECT_EQ(s.w->maximumSize(), s.max) << s.w->objectName().toStdString();
+  }
+  // Noise, stack and model-type boxes: of one fixed width, 131 and 75 or what
+  // their widest item needs in the desktop's font.
+  const struct {
+    QComboBox* box;
+    int width;
+  } fixed[] = {{f.comboBox_Noise1, 131}, {f.comboBox_Noise2, 131}, {f.comboBox_Stack1, 131},
+               {f.comboBox_Stack2, 131}, {f.comboBox_mod1, 75},    {f.comboBox_mod2, 75}};
+  for (const auto& b : fixed) {
+    EXPECT_EQ(b.box->minimumSize().width(), b.box->maximumSize().width()) << b.box->objectName().toStdString();
+    EXPECT_GE(b.box->minimumSize().width(), b.width) << b.box->objectName().toStdString();
+    EXPECT_EQ(b.box->minimumSize().height(), 0);
+    EXPECT_EQ(b.box->maximumSize().height(), kMax);
   }
 
   using P = QSizePolicy;
