@@ -1,7 +1,5 @@
 #include "gui/ui_Quarvel/ui_Quarvel.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -10,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QTableWidgetItem>
+#include <algorithm>
 
 namespace {
 
