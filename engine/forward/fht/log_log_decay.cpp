@@ -190,6 +190,59 @@ double LogLogDecay::ColumnAtPoint(const Curve& column, const Point& p) const {
   return p.value * LogHermite(column, p.interval, p.logQ);
 }
 
+LogLogDecay::ColumnFormBuilder::ColumnFormBuilder(const LogLogDecay& decay)
+    : decay_(decay),
+      scratch_(decay.t_.size() > 1 ? decay.t_.size() - 1 : 0, ColumnForm::Entry{-1, 0.0, 0.0, 0.0, 0.0}) {}
+
+void LogLogDecay::ColumnFormBuilder::AddPoint(const Point& p, double weight) {
+  if (p.interval < 0 || weight == 0.0) return;
+  const long i = p.interval;
+  const bool log = decay_.logInterval_[i];
+  const std::vector<double>& x = log ? decay_.logT_ : decay_.t_;
+  // The Hermite basis of the interval at the point; in log form times b(q), as ColumnAtPoint.
+  const double h = x[i + 1] - x[i];
+  const double scale = log ? weight * p.value : weight;
+  double v0 = 1.0, v1 = 0.0, s0 = 0.0, s1 = 0.0;
+  if (h != 0.0) {
+    const double u = (log ? p.logQ : p.q) - x[i];
+    const double r = u / h;
+    v1 = r * r * (3.0 - 2.0 * r);
+    v0 = 1.0 - v1;
+    s0 = u * (1.0 - r) * (1.0 - r);
+    s1 = u * r * (r - 1.0);
+  }
+  ColumnForm::Entry& e = scratch_[i];
+  if (e.interval < 0) {
+    e.interval = i;
+    touched_.push_back(i);
+  }
+  e.value0 += scale * v0;
+  e.value1 += scale * v1;
+  e.slope0 += scale * s0;
+  e.slope1 += scale * s1;
+}
+
+void LogLogDecay::ColumnFormBuilder::Close(ColumnForm& form) {
+  for (long i : touched_) {
+    form.entries.push_back(scratch_[i]);
+    scratch_[i] = ColumnForm::Entry{-1, 0.0, 0.0, 0.0, 0.0};
+  }
+  touched_.clear();
+}
+
+double LogLogDecay::ColumnFormValue(const Curve& c, const ColumnForm::Entry* begin,
+                                    const ColumnForm::Entry* end) const {
+  double sum = 0.0;
+  for (const ColumnForm::Entry* e = begin; e != end; ++e) {
+    const long i = e->interval;
+    const bool log = logInterval_[i];
+    const std::vector<double>& v = log ? c.logValue : c.linValue;
+    const std::vector<double>& s = log ? c.logSlope : c.linSlope;
+    sum += e->value0 * v[i] + e->value1 * v[i + 1] + e->slope0 * s[i] + e->slope1 * s[i + 1];
+  }
+  return sum;
+}
+
 double LogLogDecay::At(double q, double outside) const {
   const Point p = PointAt(q);
   return p.interval < 0 ? outside : p.value;

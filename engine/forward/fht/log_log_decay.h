@@ -45,6 +45,31 @@ class LogLogDecay {
   Point PointAt(double q) const;
   double ColumnAtPoint(const Curve& column, const Point& point) const;
 
+  // A weighted sum of column values at many points, sum_p weight_p ColumnAtPoint(column, point_p), as a linear
+  // form in the column's node values and slopes: a column then costs four products per interval the points
+  // touch. AddPoint accumulates into a scratch of one entry per interval; Close moves it into the form.
+  struct ColumnForm {
+    struct Entry {
+      long interval;
+      double value0, value1, slope0, slope1;  // coefficients of the interval's end nodes
+    };
+    std::vector<Entry> entries;
+  };
+  class ColumnFormBuilder {
+   public:
+    explicit ColumnFormBuilder(const LogLogDecay& decay);
+    void AddPoint(const Point& point, double weight);
+    // Appends the accumulated entries to `form` and clears the scratch.
+    void Close(ColumnForm& form);
+
+   private:
+    const LogLogDecay& decay_;
+    std::vector<ColumnForm::Entry> scratch_;  // one per interval
+    std::vector<long> touched_;
+  };
+  // The form's value for one column: sum over entries of entry.begin .. entry.end.
+  double ColumnFormValue(const Curve& column, const ColumnForm::Entry* begin, const ColumnForm::Entry* end) const;
+
   // -db/dt at every sample time (zeros for a single sample).
   std::vector<double> NegatedDerivative() const;
   std::vector<double> ColumnNegatedDerivative(const Curve& column) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/forward/pass/gate_integration.h"
@@ -189,16 +190,23 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
   ResponseSeries s = raw;
   const bool timed = settings.Use_Laplace_Forward && timing != nullptr;
   const double period = d.Waveform.PeriodTime;
+  const bool gated = std::min(d.Time_Open.size(), d.Time_Close.size()) > 0;
+  // The repetition and the convolution form one sum of the step response at shifted times, evaluated where
+  // values are needed: at the gates' integration points, or at the series times without gates.
+  WaveformSum sum = MakeWaveformSum(s.times, 0.0, {}, {});
+  std::atomic<double>* sum_total = nullptr;
   if (d.ResponseType == 2) {
-    if (settings.Waveform_Rep && period > 0.0 && 0.5 / period > 0.0) {
-      Timed(timed ? &timing->repetition : nullptr, [&] { s = ApplyWaveformRepetition(s, 0.5 / period); });
-    }
-    if (settings.Waveform_Convolve && !d.Waveform.Time.empty()) {
-      Timed(timed ? &timing->convolution : nullptr,
-            [&] { s = ConvolveWaveform(s, d.Waveform.Time, d.Waveform.Amplitude); });
+    const bool repeat = settings.Waveform_Rep && period > 0.0 && 0.5 / period > 0.0;
+    const bool convolve = settings.Waveform_Convolve && !d.Waveform.Time.empty();
+    if (repeat || convolve) {
+      sum = MakeWaveformSum(s.times, repeat ? 0.5 / period : 0.0, convolve ? d.Waveform.Time : std::vector<double>{},
+                            convolve ? d.Waveform.Amplitude : std::vector<double>{});
+      if (timed) sum_total = convolve ? &timing->convolution : &timing->repetition;
+      if (!gated && s.sampleCount > 0) Timed(sum_total, [&] { s = EvaluateWaveformSum(s, sum); });
     }
   } else if (d.ResponseType == 1) {
     s = DifferentiateResponse(s);
+    sum = MakeWaveformSum(s.times, 0.0, {}, {});
   }
 
   const int expected = ExpectedColumns(layout);
@@ -219,7 +227,6 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
 
   std::vector<double> centres;
   const std::vector<GateWindow> windows = BuildWindows(d, logger, centres);
-  const bool gated = !windows.empty();
 
   Eigen::MatrixXd active(0, 0);
   if (with_derivatives && consistent) {
@@ -229,11 +236,15 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
   DatasetForwardResult result;
   const bool has_active = active.cols() > 0;
   if (gated) {
+    std::optional<LogLogDecay> decay;
+    std::optional<GateIntegrator> gates;
     if (s.times.empty() || s.response.empty()) {
       result.predicted.assign(windows.size(), 0.0);
     } else {
       try {
-        result.predicted = IntegrateGates(s.times, s.response, windows);
+        decay.emplace(GateDecay(s.times, s.response));
+        gates.emplace(*decay, sum, windows);
+        Timed(sum_total, [&] { result.predicted = IntegrateGates(*gates); });
       } catch (const std::exception& e) {
         Error(logger, "Gate integration failed: {}", e.what());
         throw std::runtime_error(std::string("Gate integration failed: ") + e.what());
@@ -242,23 +253,17 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
     if (with_derivatives && has_active) {
       Timed(timed ? &timing->matrix_ops : nullptr, [&] {
         result.jacobian = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(windows.size()), active.cols());
-        if (s.times.empty()) return;
+        if (!gates) return;
         // The active matrix is built from the series itself, one row per time sample.
         if (active.rows() != static_cast<Eigen::Index>(s.times.size())) {
           throw std::logic_error(
               string_format("The derivative columns have {} rows for {} time samples.", active.rows(), s.times.size()));
         }
-        // Each column is integrated as the linearisation of the response's interpolation.
-        const LogLogDecay decay = GateDecay(s.times, s.response);
-        GateIntegrator gates(decay, windows);
+        // Each column is the linearisation of the response's gate values: the same sum at the same points.
         for (Eigen::Index c = 0; c < active.cols(); ++c) {
-          try {
-            const std::vector<double> column(active.col(c).data(), active.col(c).data() + active.rows());
-            const std::vector<double> gate_values = IntegrateGates(gates, decay.Column(column));
-            result.jacobian.col(c) = Eigen::Map<const Eigen::VectorXd>(gate_values.data(), result.jacobian.rows());
-          } catch (const std::exception& e) {
-            Error(logger, "Gate integration of derivatives failed: {}", e.what());
-          }
+          const std::vector<double> column(active.col(c).data(), active.col(c).data() + active.rows());
+          const std::vector<double> gate_values = IntegrateGates(*gates, decay->Column(column));
+          result.jacobian.col(c) = Eigen::Map<const Eigen::VectorXd>(gate_values.data(), result.jacobian.rows());
         }
       });
     } else if (with_derivatives && expected > 0) {

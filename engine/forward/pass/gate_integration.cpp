@@ -1,6 +1,8 @@
 #include "engine/forward/pass/gate_integration.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -28,9 +30,15 @@ constexpr double kRelativeTolerance = 1e-6;
 // changes sign) converges once its error is negligible against the integrand's own size.
 constexpr double kAbsoluteFloor = 1e-9;
 
-// Romberg integration of the gate integrand over [a, b].
+struct RombergResult {
+  double value;
+  int level;  // index of the newest trapezoid level used
+};
+
+// Romberg integration of the gate integrand over [a, b]. The integrand is called at a, b and then at the new
+// points of each level in order (PointWeight relies on that order).
 template <typename F>
-double Romberg(F&& f, double a, double b) {
+RombergResult Romberg(F&& f, double a, double b) {
   const double w = b - a;
   double trapezoid[kMaxLevels];
   double abs_trapezoid[kMaxLevels];
@@ -69,10 +77,40 @@ double Romberg(F&& f, double a, double b) {
       const double error = s5 - s4;
       const double tolerance =
           std::max(kRelativeTolerance * std::fabs(s5), kAbsoluteFloor * std::fabs(abs_trapezoid[j]));
-      if (std::isfinite(s5) && std::isfinite(error) && std::fabs(error) <= tolerance) return s5;
+      if (std::isfinite(s5) && std::isfinite(error) && std::fabs(error) <= tolerance) return {s5, j};
     }
   }
   throw std::runtime_error("Romberg integration failed to converge.");
+}
+
+// The weight of the integrand's value at the p-th point Romberg visited (in its order) in its result at
+// `level`: the extrapolation's coefficients of the last five trapezoid levels (the same for every level, the
+// steps being a geometric series) times the point's trapezoid weight in each of them.
+double PointWeight(size_t p, int level, double width) {
+  static const std::array<double, 5> coefficients = [] {
+    std::array<double, 5> c{};
+    double h[5];
+    for (int k = 0; k < 5; ++k) h[k] = std::pow(4.0, k);  // newest level first, as Romberg
+    for (int k = 0; k < 5; ++k) {
+      double unit[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+      unit[k] = 1.0;
+      c[k] = ExtrapolateToZero(h, unit, 5);
+    }
+    return c;
+  }();
+  const bool end = p < 2;
+  const int introduced = end ? 0 : static_cast<int>(std::bit_width(p - 1));
+  double weight = 0.0;
+  for (int l = std::max(introduced, level - 4); l <= level; ++l) {
+    weight += coefficients[static_cast<size_t>(level - l)] * std::ldexp(width, -l) * (end ? 0.5 : 1.0);
+  }
+  return weight;
+}
+
+void RequireOneValuePerTime(const std::vector<double>& times, const std::vector<double>& values) {
+  if (times.size() != values.size()) {
+    throw std::invalid_argument("Sample time/value size mismatch for gate integration.");
+  }
 }
 
 double Normaliser(const GateWindow& window) {
@@ -118,6 +156,7 @@ double GateShapeWeight(const GateWindow& window, double width, double t) {
 }
 
 LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double>& values) {
+  RequireOneValuePerTime(times, values);
   for (size_t i = 0; i < times.size(); ++i) {
     if (!(times[i] > 0.0)) throw std::invalid_argument("Sample times must be positive for logarithmic interpolation.");
     if (i > 0 && !(std::log(times[i]) > std::log(times[i - 1]))) {
@@ -127,24 +166,65 @@ LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double
   return LogLogDecay(times, values);
 }
 
-GateIntegrator::GateIntegrator(const LogLogDecay& decay, const std::vector<GateWindow>& windows)
-    : decay_(decay), windows_(windows), samples_(windows.size()) {}
+GateIntegrator::GateIntegrator(const LogLogDecay& decay, const WaveformSum& sum, const std::vector<GateWindow>& windows)
+    : decay_(decay), sum_(sum), windows_(windows) {}
 
-std::vector<double> GateIntegrator::Values(const LogLogDecay::Curve* column) {
+std::vector<double> GateIntegrator::Values() {
+  form_.entries.clear();
+  form_starts_.assign(1, 0);
   std::vector<double> out(windows_.size(), 0.0);
+  LogLogDecay::ColumnFormBuilder builder(decay_);
+  struct Term {
+    double coefficient;
+    LogLogDecay::Point point;
+  };
+  std::vector<Term> terms;
+  std::vector<size_t> starts;          // per point visited, into terms
+  std::vector<double> window_weights;  // per point visited
   for (size_t g = 0; g < windows_.size(); ++g) {
     const GateWindow& window = windows_[g];
     const double w = window.close - window.open;
-    if (!(w > 0.0)) continue;
-    std::vector<Sample>& samples = samples_[g];
-    size_t k = 0;
-    auto integrand = [&](double t) {
-      if (k == samples.size()) samples.push_back(Sample{GateShapeWeight(window, w, t), decay_.PointAt(t)});
-      const Sample& sample = samples[k++];
-      const double v = column != nullptr ? decay_.ColumnAtPoint(*column, sample.point) : sample.point.value;
-      return v == 0.0 || sample.weight == 0.0 ? 0.0 : sample.weight * v;
-    };
-    out[g] = Romberg(integrand, window.open, window.close) / (Normaliser(window) * w);
+    if (w > 0.0) {
+      terms.clear();
+      starts.clear();
+      window_weights.clear();
+      auto integrand = [&](double t) {
+        const double weight = GateShapeWeight(window, w, t);
+        starts.push_back(terms.size());
+        window_weights.push_back(weight);
+        if (weight == 0.0) return 0.0;
+        double v = 0.0;
+        sum_.ForEachTerm(t, [&](double c, double q) {
+          terms.push_back({c, decay_.PointAt(q)});
+          v += c * terms.back().point.value;
+        });
+        return v == 0.0 ? 0.0 : weight * v;
+      };
+      const RombergResult r = Romberg(integrand, window.open, window.close);
+      const double scale = 1.0 / (Normaliser(window) * w);
+      out[g] = r.value * scale;
+      starts.push_back(terms.size());
+      for (size_t p = 0; p + 1 < starts.size(); ++p) {
+        if (window_weights[p] == 0.0) continue;
+        const double weight = PointWeight(p, r.level, w) * window_weights[p] * scale;
+        for (size_t k = starts[p]; k < starts[p + 1]; ++k)
+          builder.AddPoint(terms[k].point, weight * terms[k].coefficient);
+      }
+      builder.Close(form_);
+    }
+    form_starts_.push_back(form_.entries.size());
+  }
+  return out;
+}
+
+std::vector<double> GateIntegrator::ColumnValues(const LogLogDecay::Curve& column) const {
+  if (form_starts_.size() != windows_.size() + 1) {
+    throw std::logic_error("The gate values of a column need the response integrated first.");
+  }
+  std::vector<double> out(windows_.size(), 0.0);
+  const LogLogDecay::ColumnForm::Entry* entries = form_.entries.data();
+  for (size_t g = 0; g < windows_.size(); ++g) {
+    out[g] = decay_.ColumnFormValue(column, entries + form_starts_[g], entries + form_starts_[g + 1]);
   }
   return out;
 }
@@ -152,18 +232,23 @@ std::vector<double> GateIntegrator::Values(const LogLogDecay::Curve* column) {
 std::vector<double> IntegrateGates(const std::vector<double>& times, const std::vector<double>& values,
                                    const std::vector<GateWindow>& windows) {
   GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
-  if (times.size() != values.size()) {
-    throw std::invalid_argument("Sample time/value size mismatch for gate integration.");
-  }
+  RequireOneValuePerTime(times, values);
   if (windows.empty()) return {};
   if (times.empty()) throw std::invalid_argument("No samples provided for gate integration.");
   const LogLogDecay decay = GateDecay(times, values);
-  return GateIntegrator(decay, windows).Values(nullptr);
+  const WaveformSum identity = MakeWaveformSum(times, 0.0, {}, {});
+  GateIntegrator gates(decay, identity, windows);
+  return gates.Values();
 }
 
-std::vector<double> IntegrateGates(GateIntegrator& gates, const LogLogDecay::Curve& column) {
+std::vector<double> IntegrateGates(GateIntegrator& gates) {
   GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
-  return gates.Values(&column);
+  return gates.Values();
+}
+
+std::vector<double> IntegrateGates(const GateIntegrator& gates, const LogLogDecay::Curve& column) {
+  GlobalForwardCounters().gate_integrations.fetch_add(1, std::memory_order_relaxed);
+  return gates.ColumnValues(column);
 }
 
 }  // namespace inversion

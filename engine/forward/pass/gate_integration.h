@@ -1,12 +1,13 @@
 // The last numerical steps of the post-processing chain: the negated time derivative of a series and
-// the window-weighted mean of a series over each gate (the series interpolated in log-log form where it
-// keeps its sign, see LogLogDecay; Romberg integration).
+// the window-weighted mean over each gate of a series (interpolated in log-log form where that is safe, see
+// LogLogDecay) or of a waveform sum of it (WaveformSum), by Romberg integration.
 #pragma once
 
 #include <vector>
 
 #include "engine/forward/fht/log_log_decay.h"
 #include "engine/forward/pass/response_series.h"
+#include "engine/forward/pass/waveform.h"
 
 namespace inversion {
 
@@ -26,8 +27,8 @@ ResponseSeries DifferentiateResponse(const ResponseSeries& series);
 // The window weight W((t - open) / w) at time t, 0 outside the gate. `width` is close - open.
 double GateShapeWeight(const GateWindow& window, double width, double t);
 
-// The decay of samples (t_i, y_i) for gate integration. Throws std::invalid_argument, sample by sample,
-// for a time that is not positive or not greater than the one before.
+// The decay of samples (t_i, y_i) for gate integration. Throws std::invalid_argument when the counts differ
+// and, sample by sample, for a time that is not positive or not greater than the one before.
 LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double>& values);
 
 // One value per window: (1 / (N w)) * integral of W((t - open) / w) y(t) dt with N the window's
@@ -36,29 +37,30 @@ LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double
 std::vector<double> IntegrateGates(const std::vector<double>& times, const std::vector<double>& values,
                                    const std::vector<GateWindow>& windows);
 
-// Gate integration of one decay and of its derivative columns over one set of windows: a column's
-// integrand is evaluated at the points (and window weights) already visited in that window, where it
-// costs one cubic, since Romberg integration visits the same points in the same order every time.
+// Gate integration of what a dataset's transmitter makes of one decay (a WaveformSum of its interpolated
+// values, the decay itself for the identity sum) and of the decay's derivative columns. The response is
+// integrated by Romberg integration; a column is the linearisation of that same result: the same sum at the
+// same points with the same weights (a linear form in the column's curve, see LogLogDecay::ColumnForm).
 class GateIntegrator {
  public:
-  // Both are read in place and must outlive the integrator.
-  GateIntegrator(const LogLogDecay& decay, const std::vector<GateWindow>& windows);
-  // One value per window of the decay (column null) or of one of its columns (its curve from
-  // decay.Column): the derivative of the decay's gate values along that column. Throws as
-  // IntegrateGates; does not advance the counter (IntegrateGates does).
-  std::vector<double> Values(const LogLogDecay::Curve* column);
+  // All three are read in place and must outlive the integrator.
+  GateIntegrator(const LogLogDecay& decay, const WaveformSum& sum, const std::vector<GateWindow>& windows);
+  // One value per window. Throws std::runtime_error when Romberg integration does not converge.
+  std::vector<double> Values();
+  // One value per window for a column's curve (decay.Column): the derivative of Values along the column.
+  // Throws std::logic_error before Values has succeeded.
+  std::vector<double> ColumnValues(const LogLogDecay::Curve& column) const;
 
  private:
-  struct Sample {
-    double weight;
-    LogLogDecay::Point point;
-  };
   const LogLogDecay& decay_;
+  const WaveformSum& sum_;
   const std::vector<GateWindow>& windows_;
-  std::vector<std::vector<Sample>> samples_;  // per window, in the order of evaluation
+  LogLogDecay::ColumnForm form_;
+  std::vector<size_t> form_starts_;  // per window, into form_.entries; one more at the end
 };
 
-// One column of the integrator's decay; advances the gate-integration counter.
-std::vector<double> IntegrateGates(GateIntegrator& gates, const LogLogDecay::Curve& column);
+// The integrator's response and one of its columns; each call advances the gate-integration counter.
+std::vector<double> IntegrateGates(GateIntegrator& gates);
+std::vector<double> IntegrateGates(const GateIntegrator& gates, const LogLogDecay::Curve& column);
 
 }  // namespace inversion

@@ -83,15 +83,18 @@ TEST(GateIntegration, PowerLawsOnTheSolverGridAreExact) {
 
 TEST(GateIntegration, ColumnGatesAreTheDerivativeOfTheGateValues) {
   // A column's gate values are the central differences of the gate values of b +- eps * column, also over
-  // a sign change of b (between samples 6 and 7) and for the tapered and bump windows.
+  // a sign change of b (between samples 6 and 7), for the tapered and bump windows, and through a waveform
+  // sum (a ramp with the repetition) of the same samples.
   std::vector<double> t, b, column;
-  for (int i = 0; i < 14; ++i) {
+  for (int i = 0; i < 30; ++i) {
     t.push_back(1e-5 * std::pow(10.0, 0.1 * i));
     b.push_back(std::pow(t[i], -1.5) * (i < 7 ? 1.0 : -0.3 * i));
     column.push_back(std::pow(t[i], -1.2) * std::cos(1.3 * i));
   }
   const std::vector<GateWindow> windows = {
       {1.1e-5, 1.5e-5, 0, 0.0}, {1.2e-5, 2.9e-5, 1, 0.4}, {3.1e-5, 4.4e-5, 2, 0.0}, {1.3e-5, 1.4e-4, 0, 0.0}};
+  const std::vector<WaveformSum> sums = {MakeWaveformSum(t, 0.0, {}, {}),
+                                         MakeWaveformSum(t, 0.5 / 2e-4, {-3e-6, 0.0}, {1.0, 0.0})};
   // Each Romberg result is met to 1e-6 of itself, which the difference divides by 2 eps: the step is
   // large, the tolerance allows for both.
   const double eps = 1e-2;
@@ -100,21 +103,27 @@ TEST(GateIntegration, ColumnGatesAreTheDerivativeOfTheGateValues) {
     up[i] += eps * column[i];
     down[i] -= eps * column[i];
   }
-  const std::vector<double> gb = IntegrateGates(t, b, windows);
-  const std::vector<double> gu = IntegrateGates(t, up, windows);
-  const std::vector<double> gd = IntegrateGates(t, down, windows);
-  const LogLogDecay decay = GateDecay(t, b);
-  GateIntegrator gates(decay, windows);
-  // The decay's own values through the integrator are IntegrateGates's; the column then reuses their points.
-  EXPECT_EQ(gates.Values(nullptr), gb);
-  const std::vector<double> gc = IntegrateGates(gates, decay.Column(column));
-  // A column first (points not yet visited) gives the same values.
-  GateIntegrator fresh(decay, windows);
-  EXPECT_EQ(IntegrateGates(fresh, decay.Column(column)), gc);
-  for (size_t g = 0; g < windows.size(); ++g) {
-    const double fd = (gu[g] - gd[g]) / (2.0 * eps);
-    EXPECT_NEAR(gc[g], fd, 1e-3 * std::fabs(fd) + 1e-6 * std::fabs(gb[g]) / eps) << "gate " << g << " " << gb[g];
+  auto gate_values = [&](const std::vector<double>& y, const WaveformSum& sum) {
+    const LogLogDecay decay = GateDecay(t, y);
+    GateIntegrator gates(decay, sum, windows);
+    return IntegrateGates(gates);
+  };
+  for (const WaveformSum& sum : sums) {
+    const LogLogDecay decay = GateDecay(t, b);
+    GateIntegrator gates(decay, sum, windows);
+    EXPECT_THROW(gates.ColumnValues(decay.Column(column)), std::logic_error);
+    const std::vector<double> gb = IntegrateGates(gates);
+    const std::vector<double> gc = IntegrateGates(gates, decay.Column(column));
+    const std::vector<double> gu = gate_values(up, sum);
+    const std::vector<double> gd = gate_values(down, sum);
+    for (size_t g = 0; g < windows.size(); ++g) {
+      const double fd = (gu[g] - gd[g]) / (2.0 * eps);
+      EXPECT_NEAR(gc[g], fd, 1e-3 * std::fabs(fd) + 1e-6 * std::fabs(gb[g]) / eps)
+          << "copies " << sum.copies << ", gate " << g << " " << gb[g];
+    }
   }
+  // The identity sum is IntegrateGates of the samples.
+  EXPECT_EQ(gate_values(b, sums[0]), IntegrateGates(t, b, windows));
 }
 
 TEST(GateIntegration, GatesOutsideTheSamples) {

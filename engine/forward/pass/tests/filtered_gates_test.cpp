@@ -1,0 +1,240 @@
+// Gated dB/dt of a central-loop system with receiver low-pass filters and a real turn-off ramp, next to the
+// ramp, against a truth built here: the closed-form step-off field at the centre of a circular loop over a
+// half-space, the exact impulse responses of first-order low-pass filters, the waveform sum and the gate
+// windows, each integral by Gauss-Legendre quadrature converged far below the tolerance.
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/forward/pass/forward_pass.h"
+#include "engine/forward/pass/tests/forward_fixture.h"
+
+namespace inversion {
+namespace {
+
+using testing::CentralLoopDataset;
+using testing::LayeredLayout;
+using testing::ModelsOf;
+using testing::Position;
+
+// Bz per unit moment at the centre of a loop of radius a on a half-space of conductivity sigma after a step
+// turn-off of the current (Ward and Hohmann); it starts at the primary field and decays to 0.
+double CentralLoopStepOffField(double sigma, double a, double t) {
+  const double mu0 = 4e-7 * std::numbers::pi;
+  const double ta = std::sqrt(mu0 * sigma / (4.0 * t)) * a;
+  const double h =
+      3.0 / (std::sqrt(std::numbers::pi) * ta) * std::exp(-ta * ta) + (1.0 - 1.5 / (ta * ta)) * std::erf(ta);
+  return mu0 / (2.0 * a) * h / (std::numbers::pi * a * a);
+}
+
+// Nodes and weights of the n-point Gauss-Legendre rule on [-1, 1] (Newton's method on P_n).
+struct Rule {
+  std::vector<double> x, w;
+};
+Rule GaussLegendre(int n) {
+  Rule r{std::vector<double>(n), std::vector<double>(n)};
+  for (int i = 0; i < n; ++i) {
+    double x = std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5));
+    double dp = 0.0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1.0, p1 = x;
+      for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (x * p1 - p0) / (x * x - 1.0);
+      const double dx = p1 / dp;
+      x -= dx;
+      if (std::fabs(dx) < 1e-16) break;
+    }
+    r.x[i] = x;
+    r.w[i] = 2.0 / ((1.0 - x * x) * dp * dp);
+  }
+  return r;
+}
+
+const Rule& Gauss() {
+  static const Rule rule = GaussLegendre(12);
+  return rule;
+}
+
+// Integral of f over the panels between consecutive edges.
+template <class F>
+double Integrate(F&& f, const std::vector<double>& edges) {
+  const Rule& g = Gauss();
+  double sum = 0.0;
+  for (size_t p = 0; p + 1 < edges.size(); ++p) {
+    const double mid = 0.5 * (edges[p] + edges[p + 1]);
+    const double half = 0.5 * (edges[p + 1] - edges[p]);
+    for (size_t i = 0; i < g.x.size(); ++i) sum += half * g.w[i] * f(mid + half * g.x[i]);
+  }
+  return sum;
+}
+
+// The impulse response of first-order low-pass filters in series, sum_m A_m exp(-w_m s) (partial fractions of
+// prod_m w_m / (p + w_m); the cut-offs differ); none at all is the identity.
+struct LowPass {
+  std::vector<double> rate, amplitude;
+  explicit LowPass(const std::vector<double>& cutoffs) {
+    for (double f : cutoffs) rate.push_back(2.0 * std::numbers::pi * f);
+    for (size_t m = 0; m < rate.size(); ++m) {
+      double a = 1.0;
+      for (size_t j = 0; j < rate.size(); ++j) a *= j == m ? rate[j] : rate[j] / (rate[j] - rate[m]);
+      amplitude.push_back(a);
+    }
+  }
+  // The filtered step response at u: integral over 0 < s < u of h(s) b(u - s), b causal.
+  template <class B>
+  double Filtered(B&& b, double u) const {
+    if (rate.empty()) return u > 0.0 ? b(u) : 0.0;
+    double sum = 0.0;
+    for (size_t m = 0; m < rate.size(); ++m) {
+      // In x = w s the weight is exp(-x); beyond x = 48 it is below 1e-20.
+      const double end = std::min(rate[m] * u, 48.0);
+      if (!(end > 0.0)) continue;
+      std::vector<double> edges = {0.0};
+      for (double e = 0.5; e < end; e *= 2.0) edges.push_back(e);
+      edges.push_back(end);
+      const double w = rate[m];
+      sum += amplitude[m] / w * Integrate([&](double x) { return std::exp(-x) * b(u - x / w); }, edges);
+    }
+    return sum;
+  }
+};
+
+// One moment of a system like Kelvor2_40x40: its waveform (s), period and tapered gates from `first` (s) to
+// `last` with 10 gates per decade overlapping by a quarter, as the GUI builds them.
+struct Moment {
+  std::vector<double> wave_time, wave_amp;
+  double period;
+  double first, last;
+};
+const Moment kLowMoment{{-200e-6, -199.75e-6, -199.25e-6, -198.5e-6, -197.25e-6, -195e-6, 0.0, 0.8e-6},
+                        {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
+                        1e-3,
+                        2e-6,
+                        250e-6};
+const Moment kHighMoment{{-1000e-6, -998.5e-6, -995.5e-6, -991e-6, -983.5e-6, -970e-6, 0.0, 2e-6},
+                         {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
+                         5e-3,
+                         5e-6,
+                         1200e-6};
+
+DatasetRecord MomentDataset(const Moment& m, double side, int shape, const std::vector<double>& cutoffs) {
+  DatasetRecord d = CentralLoopDataset({}, side, 2);
+  const double overlap = 0.25;
+  const double decades = std::log10(m.last / m.first);
+  const int gates = static_cast<int>(std::floor(decades * 10.0));
+  const double step = decades / (gates + overlap / (1.0 - overlap));
+  const double width = step / (1.0 - overlap);
+  for (int i = 0; i < gates; ++i) {
+    d.Time_Open.push_back(m.first * std::pow(10.0, i * step));
+    d.Time_Close.push_back(m.first * std::pow(10.0, i * step + width));
+  }
+  d.GateShape = shape;
+  d.GateShapePar1 = 0.5;
+  d.Waveform.Time = m.wave_time;
+  d.Waveform.Amplitude = m.wave_amp;
+  d.Waveform.PeriodTime = m.period;
+  if (!cutoffs.empty()) d.LP_Filter = LowPassFilterInput{static_cast<std::int32_t>(cutoffs.size()), cutoffs};
+  return d;
+}
+
+// The gate's window W(s) over s = (t - open) / w in [0, 1] and its integral: square, or (shape 1) flat over the
+// middle half with raised-cosine tapers over the outer quarters.
+double Window(int shape, double s) {
+  if (shape != 1) return 1.0;
+  if (s < 0.25) return 0.5 - 0.5 * std::cos(std::numbers::pi * s / 0.25);
+  if (s > 0.75) return 0.5 - 0.5 * std::cos(std::numbers::pi * (1.0 - s) / 0.25);
+  return 1.0;
+}
+
+// Gate means of the filtered -dBz/dt of the moment's waveform, sum_k dslope_k b_f(t - tau_k), and of the
+// unfiltered one.
+struct Truth {
+  std::vector<double> filtered, unfiltered;
+};
+Truth GateTruth(const DatasetRecord& d, double sigma, double radius, const std::vector<double>& cutoffs) {
+  const std::vector<double>& tau = d.Waveform.Time;
+  const std::vector<double>& amp = d.Waveform.Amplitude;
+  std::vector<double> dslope(tau.size(), 0.0);
+  for (size_t k = 0; k + 1 < tau.size(); ++k) {
+    const double slope = (amp[k + 1] - amp[k]) / (tau[k + 1] - tau[k]);
+    dslope[k] += slope;
+    dslope[k + 1] -= slope;
+  }
+  auto b = [&](double t) { return CentralLoopStepOffField(sigma, radius, t); };
+  const LowPass filters(cutoffs);
+  const LowPass none({});
+  Truth truth;
+  for (size_t i = 0; i < d.Time_Open.size(); ++i) {
+    const double open = d.Time_Open[i];
+    const double w = d.Time_Close[i] - open;
+    const int shape = d.GateShape;
+    const std::vector<double> edges = shape == 1 ? std::vector<double>{0.0, 0.125, 0.25, 0.5, 0.75, 0.875, 1.0}
+                                                 : std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0};
+    const double norm = shape == 1 ? 0.75 : 1.0;
+    auto mean = [&](const LowPass& lp) {
+      return Integrate(
+                 [&](double s) {
+                   double sum = 0.0;
+                   for (size_t k = 0; k < tau.size(); ++k) {
+                     if (dslope[k] != 0.0) sum += dslope[k] * lp.Filtered(b, open + s * w - tau[k]);
+                   }
+                   return Window(shape, s) * sum;
+                 },
+                 edges) /
+             norm;
+    };
+    truth.filtered.push_back(mean(filters));
+    truth.unfiltered.push_back(mean(none));
+  }
+  return truth;
+}
+
+TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
+  // The low and high moment of a 40 m x 40 m central-loop system (ramp-off 0.8 and 2 us, first gates from 2
+  // and 5 us) over conductive to resistive half-spaces, with two, one and no receiver filters and square and
+  // tapered gates. Where the filtered response passes through zero the allowance is a quarter of the
+  // unfiltered value.
+  const double side = 40.0;
+  const double radius = side / std::sqrt(std::numbers::pi);
+  EngineSettings settings;
+  settings.Waveform_Convolve = true;
+  const std::vector<std::vector<double>> filter_cases = {{4e5, 6e5}, {4e5}, {}};
+  for (double rho : {1.0, 2.0, 5.0, 10.0, 30.0, 100.0}) {
+    for (const std::vector<double>& cutoffs : filter_cases) {
+      for (int shape : {0, 1}) {
+        InputModel input;
+        input.N_Layer = 1;
+        const std::vector<DatasetRecord> datasets = {MomentDataset(kLowMoment, side, shape, cutoffs),
+                                                     MomentDataset(kHighMoment, side, shape, cutoffs)};
+        input.Model_position.push_back(Position({rho}, {}, datasets));
+        std::vector<InversionModel> models = ModelsOf(input);
+        const ForwardPassResult r = RunForwardPass(
+            input, models, LayeredLayout(1, false), settings, ObservedData{},
+            {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
+            nullptr);
+        ASSERT_EQ(r.datasets.size(), 2u);
+        for (size_t k = 0; k < datasets.size(); ++k) {
+          const Truth truth = GateTruth(datasets[k], 1.0 / rho, radius, cutoffs);
+          const std::vector<double>& p = r.datasets[k].predicted;
+          ASSERT_EQ(p.size(), truth.filtered.size());
+          for (size_t g = 0; g < p.size(); ++g) {
+            const double scale = std::max(std::fabs(truth.filtered[g]), 0.25 * std::fabs(truth.unfiltered[g]));
+            EXPECT_NEAR(p[g], truth.filtered[g], 0.03 * scale)
+                << "rho " << rho << ", filters " << cutoffs.size() << ", shape " << shape << ", "
+                << (k == 0 ? "LM" : "HM") << " gate " << g << " (" << datasets[k].Time_Open[g] * 1e6 << " to "
+                << datasets[k].Time_Close[g] * 1e6 << " us), unfiltered " << truth.unfiltered[g];
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inversion
