@@ -1,6 +1,7 @@
 #include "engine/forward/fht/log_log_decay.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace inversion {
@@ -68,6 +69,9 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
   b_.resize(n, 0.0);
   logT_.resize(n);
   for (size_t i = 0; i < n; ++i) logT_[i] = t_[i] > 0.0 ? std::log(t_[i]) : 0.0;
+  if (n >= 2 && t_[0] > 0.0 && logT_[n - 1] > logT_[0]) {
+    inverseLogStep_ = static_cast<double>(n - 1) / (logT_[n - 1] - logT_[0]);
+  }
   logInterval_.assign(n > 0 ? n - 1 : 0, 0);
   for (size_t i = 0; i + 1 < n; ++i) {
     const bool sameSign = (b_[i] > 0.0 && b_[i + 1] > 0.0) || (b_[i] < 0.0 && b_[i + 1] < 0.0);
@@ -97,6 +101,22 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
     if (r >= 2) StencilWeights(logT_, i, r, &stencilWeights_[i * kStencilSize]);
   }
   curve_ = MakeCurve(logValue, b_, nullptr);
+  // The decay's own cubic on every interval, in powers of the distance from its start.
+  cubics_.assign(n > 0 ? n - 1 : 0, {});
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const bool log = logInterval_[i];
+    const std::vector<double>& x = log ? logT_ : t_;
+    const std::vector<double>& v = log ? curve_.logValue : curve_.linValue;
+    const std::vector<double>& d = log ? curve_.logSlope : curve_.linSlope;
+    const double h = x[i + 1] - x[i];
+    if (h == 0.0) {
+      cubics_[i] = {v[i], 0.0, 0.0, 0.0};
+      continue;
+    }
+    const double delta = v[i + 1] - v[i];
+    cubics_[i] = {v[i], d[i], (3.0 * delta - (2.0 * d[i] + d[i + 1]) * h) / (h * h),
+                  ((d[i] + d[i + 1]) * h - 2.0 * delta) / (h * h * h)};
+  }
 }
 
 LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue,
@@ -153,11 +173,21 @@ LogLogDecay::Curve LogLogDecay::Column(const std::vector<double>& column) const 
   return MakeCurve(log, lin, &curve_);
 }
 
-long LogLogDecay::IntervalOf(double q) const {
+long LogLogDecay::IntervalOf(double q, double logQ) const {
   const size_t n = t_.size();
   if (n < 2 || !(q >= t_[0] && q <= t_[n - 1])) return -1;
-  const size_t k = static_cast<size_t>(std::upper_bound(t_.begin(), t_.end(), q) - t_.begin());
-  return static_cast<long>(std::min(std::max<size_t>(k, 1) - 1, n - 2));
+  const long last = static_cast<long>(n) - 2;
+  if (!(inverseLogStep_ > 0.0)) {
+    const size_t k = static_cast<size_t>(std::upper_bound(t_.begin(), t_.end(), q) - t_.begin());
+    return static_cast<long>(std::min(std::max<size_t>(k, 1) - 1, n - 2));
+  }
+  // The interval of an evenly spaced grid in ln t, corrected for rounding (and for any other grid): the last
+  // interval whose start is not after q.
+  const double guess = (logQ - logT_[0]) * inverseLogStep_;
+  long i = guess >= 0.0 ? std::min(static_cast<long>(guess), last) : 0;
+  while (i > 0 && t_[i] > q) --i;
+  while (i < last && t_[i + 1] <= q) ++i;
+  return i;
 }
 
 double LogLogDecay::LogHermite(const Curve& c, long i, double logQ) const {
@@ -171,14 +201,18 @@ double LogLogDecay::LinHermite(const Curve& c, long i, double q) const {
 LogLogDecay::Point LogLogDecay::PointAt(double q) const {
   Point p;
   p.q = q;
-  p.interval = IntervalOf(q);
+  const double logQ = q > 0.0 ? std::log(q) : 0.0;
+  p.interval = IntervalOf(q, logQ);
   if (p.interval < 0) return p;
+  const std::array<double, 4>& c = cubics_[p.interval];
   if (!logInterval_[p.interval]) {
-    p.value = LinHermite(curve_, p.interval, q);
+    const double u = q - t_[p.interval];
+    p.value = c[0] + u * (c[1] + u * (c[2] + u * c[3]));
     return p;
   }
-  p.logQ = std::log(q);
-  const double magnitude = std::exp(LogHermite(curve_, p.interval, p.logQ));
+  p.logQ = logQ;
+  const double u = logQ - logT_[p.interval];
+  const double magnitude = std::exp(c[0] + u * (c[1] + u * (c[2] + u * c[3])));
   p.value = b_[p.interval] < 0.0 ? -magnitude : magnitude;
   return p;
 }

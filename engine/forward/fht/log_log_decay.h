@@ -8,6 +8,7 @@
 // the linearisation of the same operations, so a Jacobian stays the derivative of the data.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -77,13 +78,14 @@ class LogLogDecay {
  private:
   // `decay` is the decay's own curve when making a column's, null when making that one.
   Curve MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue, const Curve* decay) const;
-  // Interval holding q, or -1 outside.
-  long IntervalOf(double q) const;
+  // Interval holding q (logQ its logarithm when q > 0), or -1 outside.
+  long IntervalOf(double q, double logQ) const;
   double LogHermite(const Curve& c, long i, double logQ) const;
   double LinHermite(const Curve& c, long i, double q) const;
 
   std::vector<double> t_;
   std::vector<double> logT_;
+  double inverseLogStep_ = 0.0;  // 1 / mean step of ln t, for finding intervals; 0 without positive times
   std::vector<double> b_;
   std::vector<char> logInterval_;  // interval i = [t_i, t_i+1] in log form
   std::vector<char> logNode_;      // every interval touching node i in log form
@@ -91,6 +93,7 @@ class LogLogDecay {
   std::vector<unsigned char> stencilHalfWidth_;  // r of node i's centred stencil of 2r + 1 points
   std::vector<double> stencilWeights_;           // its derivative weights, kStencilSize per node
   Curve curve_;
+  std::vector<std::array<double, 4>> cubics_;  // the curve's cubic per interval, in powers of q - t_i or ln q - ln t_i
 };
 
 // Replaces the response by -db/dt on its time grid and every column (when given) by the matching

@@ -243,7 +243,7 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
     } else {
       try {
         decay.emplace(GateDecay(s.times, s.response));
-        gates.emplace(*decay, sum, windows);
+        gates.emplace(*decay, sum, windows, with_derivatives && has_active);
         Timed(sum_total, [&] { result.predicted = IntegrateGates(*gates); });
       } catch (const std::exception& e) {
         Error(logger, "Gate integration failed: {}", e.what());

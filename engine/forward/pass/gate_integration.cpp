@@ -166,8 +166,9 @@ LogLogDecay GateDecay(const std::vector<double>& times, const std::vector<double
   return LogLogDecay(times, values);
 }
 
-GateIntegrator::GateIntegrator(const LogLogDecay& decay, const WaveformSum& sum, const std::vector<GateWindow>& windows)
-    : decay_(decay), sum_(sum), windows_(windows) {}
+GateIntegrator::GateIntegrator(const LogLogDecay& decay, const WaveformSum& sum, const std::vector<GateWindow>& windows,
+                               bool columns)
+    : decay_(decay), sum_(sum), windows_(windows), columns_(columns) {}
 
 std::vector<double> GateIntegrator::Values() {
   form_.entries.clear();
@@ -178,33 +179,43 @@ std::vector<double> GateIntegrator::Values() {
     double coefficient;
     LogLogDecay::Point point;
   };
+  // With columns, the terms of every point visited in a window (from starts[p]) and its window weight.
   std::vector<Term> terms;
-  std::vector<size_t> starts;          // per point visited, into terms
-  std::vector<double> window_weights;  // per point visited
+  std::vector<size_t> starts;
+  std::vector<double> window_weights;
   for (size_t g = 0; g < windows_.size(); ++g) {
     const GateWindow& window = windows_[g];
     const double w = window.close - window.open;
-    if (w > 0.0) {
-      terms.clear();
-      starts.clear();
-      window_weights.clear();
-      auto integrand = [&](double t) {
-        const double weight = GateShapeWeight(window, w, t);
+    if (!(w > 0.0)) {
+      form_starts_.push_back(form_.entries.size());
+      continue;
+    }
+    terms.clear();
+    starts.clear();
+    window_weights.clear();
+    auto integrand = [&](double t) {
+      const double weight = GateShapeWeight(window, w, t);
+      double v = 0.0;
+      if (columns_) {
         starts.push_back(terms.size());
         window_weights.push_back(weight);
         if (weight == 0.0) return 0.0;
-        double v = 0.0;
         sum_.ForEachTerm(t, [&](double c, double q) {
           terms.push_back({c, decay_.PointAt(q)});
           v += c * terms.back().point.value;
         });
-        return v == 0.0 ? 0.0 : weight * v;
-      };
-      const RombergResult r = Romberg(integrand, window.open, window.close);
-      const double scale = 1.0 / (Normaliser(window) * w);
-      out[g] = r.value * scale;
+      } else {
+        if (weight == 0.0) return 0.0;
+        sum_.ForEachTerm(t, [&](double c, double q) { v += c * decay_.PointAt(q).value; });
+      }
+      return v == 0.0 ? 0.0 : weight * v;
+    };
+    const RombergResult r = Romberg(integrand, window.open, window.close);
+    const double scale = 1.0 / (Normaliser(window) * w);
+    out[g] = r.value * scale;
+    if (columns_) {
       starts.push_back(terms.size());
-      for (size_t p = 0; p + 1 < starts.size(); ++p) {
+      for (size_t p = 0; p < window_weights.size(); ++p) {
         if (window_weights[p] == 0.0) continue;
         const double weight = PointWeight(p, r.level, w) * window_weights[p] * scale;
         for (size_t k = starts[p]; k < starts[p + 1]; ++k)
@@ -218,7 +229,7 @@ std::vector<double> GateIntegrator::Values() {
 }
 
 std::vector<double> GateIntegrator::ColumnValues(const LogLogDecay::Curve& column) const {
-  if (form_starts_.size() != windows_.size() + 1) {
+  if (!columns_ || form_starts_.size() != windows_.size() + 1) {
     throw std::logic_error("The gate values of a column need the response integrated first.");
   }
   std::vector<double> out(windows_.size(), 0.0);
@@ -237,7 +248,7 @@ std::vector<double> IntegrateGates(const std::vector<double>& times, const std::
   if (times.empty()) throw std::invalid_argument("No samples provided for gate integration.");
   const LogLogDecay decay = GateDecay(times, values);
   const WaveformSum identity = MakeWaveformSum(times, 0.0, {}, {});
-  GateIntegrator gates(decay, identity, windows);
+  GateIntegrator gates(decay, identity, windows, false);
   return gates.Values();
 }
 

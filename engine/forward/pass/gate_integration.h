@@ -43,18 +43,20 @@ std::vector<double> IntegrateGates(const std::vector<double>& times, const std::
 // same points with the same weights (a linear form in the column's curve, see LogLogDecay::ColumnForm).
 class GateIntegrator {
  public:
-  // All three are read in place and must outlive the integrator.
-  GateIntegrator(const LogLogDecay& decay, const WaveformSum& sum, const std::vector<GateWindow>& windows);
+  // All three are read in place and must outlive the integrator. Without `columns` only Values is offered.
+  GateIntegrator(const LogLogDecay& decay, const WaveformSum& sum, const std::vector<GateWindow>& windows,
+                 bool columns);
   // One value per window. Throws std::runtime_error when Romberg integration does not converge.
   std::vector<double> Values();
   // One value per window for a column's curve (decay.Column): the derivative of Values along the column.
-  // Throws std::logic_error before Values has succeeded.
+  // Throws std::logic_error without `columns` or before Values has succeeded.
   std::vector<double> ColumnValues(const LogLogDecay::Curve& column) const;
 
  private:
   const LogLogDecay& decay_;
   const WaveformSum& sum_;
   const std::vector<GateWindow>& windows_;
+  bool columns_;
   LogLogDecay::ColumnForm form_;
   std::vector<size_t> form_starts_;  // per window, into form_.entries; one more at the end
 };

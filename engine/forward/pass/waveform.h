@@ -31,11 +31,11 @@ struct WaveformSum {
   void ForEachTerm(double t, Term&& term) const {
     if (!(t >= first && t <= last)) return;
     for (std::size_t k = 0; k < node_times.size(); ++k) {
-      if (slope_changes[k] == 0.0) continue;
+      const double c = slope_changes[k];
       const double u = t - node_times[k];
-      if (!(u >= first && u <= repeated_last)) continue;
-      double sign = 1.0;
-      for (int j = 0; j < copies; ++j, sign = -sign) term(sign * slope_changes[k], u + j * period_step);
+      if (c == 0.0 || !(u >= first && u <= repeated_last)) continue;
+      term(c, u);
+      for (int j = 1; j < copies; ++j) term(j % 2 == 0 ? c : -c, u + j * period_step);
     }
   }
 };

@@ -105,12 +105,12 @@ TEST(GateIntegration, ColumnGatesAreTheDerivativeOfTheGateValues) {
   }
   auto gate_values = [&](const std::vector<double>& y, const WaveformSum& sum) {
     const LogLogDecay decay = GateDecay(t, y);
-    GateIntegrator gates(decay, sum, windows);
+    GateIntegrator gates(decay, sum, windows, false);
     return IntegrateGates(gates);
   };
   for (const WaveformSum& sum : sums) {
     const LogLogDecay decay = GateDecay(t, b);
-    GateIntegrator gates(decay, sum, windows);
+    GateIntegrator gates(decay, sum, windows, true);
     EXPECT_THROW(gates.ColumnValues(decay.Column(column)), std::logic_error);
     const std::vector<double> gb = IntegrateGates(gates);
     const std::vector<double> gc = IntegrateGates(gates, decay.Column(column));
