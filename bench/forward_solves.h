@@ -1,5 +1,5 @@
 // Shared by the forward-solver benchmarks: the 30-layer model, the timed loop of solves on the 70-sample grid
-// (PeriodTime 0.02 s) at the argument's thread count, and the thread counts they run at (one and all cores).
+// (PeriodTime 0.02 s) with the argument as the solver's thread count, and the thread counts they run at.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -24,22 +24,25 @@ inline EarthModel ThirtyLayers() {
 }
 
 inline void TimeSolves(benchmark::State& state, const EarthModel& model, const LoopGeometry& geometry,
-                       const ForwardOptions& options) {
+                       ForwardOptions options) {
   ReceiverLowPass lowPass;
   lowPass.halfRepetitionRate = 0.5 / 0.02;
-  const int saved = omp_get_max_threads();
-  omp_set_num_threads(static_cast<int>(state.range(0)));
+  options.solverThreads = static_cast<int>(state.range(0));
   for (auto _ : state) {
     RawForwardResult r = SolveRawForward(model, geometry, RequestedTimes{}, lowPass, options);
     benchmark::DoNotOptimize(r.response.data());
     if (r.sampleCount != 70) state.SkipWithError("unexpected sample count");
   }
-  omp_set_num_threads(saved);
   state.counters["threads"] = static_cast<double>(state.range(0));
+  state.counters["cores"] = static_cast<double>(omp_get_num_procs());
 }
 
+// One thread, the engine's automatic count (two cores left free) and every core.
 inline void ThreadArgs(benchmark::internal::Benchmark* b) {
-  b->Arg(1)->Arg(omp_get_num_procs())->Unit(benchmark::kMillisecond)->UseRealTime();
+  const int cores = omp_get_num_procs();
+  b->Arg(1);
+  if (cores > 3) b->Arg(cores - 2);
+  b->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 }  // namespace inversion::bench

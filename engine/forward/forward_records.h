@@ -50,8 +50,8 @@ struct RequestedTimes {
   std::vector<double> values;
 };
 
-// Per-solve options: fifteen ints, each 0 or 1. Defaults are the values the forward pass uses for
-// the fields it does not derive from the job.
+// Per-solve options: fifteen ints, each 0 or 1, and the solver's thread count. Defaults are the values
+// the forward pass uses for the fields it does not derive from the job.
 struct ForwardOptions {
   int fixedThickness = 0;        // 1: no thickness columns
   int ipActive = 0;              // some IP_Cha, IP_Tau or IP_Pow parameter is inverted
@@ -68,6 +68,9 @@ struct ForwardOptions {
   int segmentedLoop = 0;         // the Segmented_loop setting
   int directTransform = 0;       // 1: loop responses call the plain Hankel transform
   int reservedMode = 0;          // not read
+  // Threads of the solver's own loops over times and derivative columns; 1 runs them on the calling
+  // thread, and so does a solve inside an active parallel region. The results do not depend on it.
+  int solverThreads = 1;
 };
 
 // How derivative columns divide among the parameter types. Column blocks follow in this order,

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include <omp.h>
-
 #include "engine/forward/fht/finite_difference.h"
 #include "engine/forward/fht/ip_sensitivity.h"
 #include "engine/forward/fht/layer_sensitivity.h"
 #include "engine/forward/fht/parallel_errors.h"
+#include "engine/forward/solver_threads.h"
 
 namespace inversion {
 namespace {
@@ -17,16 +16,16 @@ constexpr int kParallelTimeThreshold = 5;
 constexpr double kTransformTolerance = 1e-4;
 constexpr int kBatchSize = 16;
 
-// One pass over the time samples: the response (component 0) and derivative column c (component c + 1)
-// of the kernel that make() creates on every thread. The IP road never opens a region inside an active
-// one.
+// One pass over the time samples, on the solve's threads: the response (component 0) and derivative
+// column c (component c + 1) of the kernel that make() creates on every thread.
 template <class MakeKernel>
-void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response, bool ip,
+void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vector<double>& response,
                   int batchSize, MakeKernel make) {
   const SegmentedLoopGeometry& geometry = setup.segmentedGeometry;
   const int count = setup.timeCount;
+  const int threads = LoopThreads(*setup.options, count, kParallelTimeThreshold);
   ParallelErrors errors;
-#pragma omp parallel if (count >= kParallelTimeThreshold && !(ip && omp_in_parallel()))
+#pragma omp parallel num_threads(threads)
   {
     std::unique_ptr<FhtKernel> kernel;
     FhtForwardWorkspace workspace;
@@ -71,7 +70,7 @@ bool FhtAnalyticSensitivities(const FhtSetup& setup, FhtDerivativeColumns& colum
   rows.thickness = columns.layout.thicknessColumns > 0;
   rows.txHeight = columns.layout.txHeightColumn == 1;
   const FhtKernelParams params = KernelParams(setup);
-  AnalyticPass(setup, columns, response, false, kBatchSize,
+  AnalyticPass(setup, columns, response, kBatchSize,
                [&] { return std::make_unique<LayerSensitivityTransformKernel>(params, rows); });
   return true;
 }
@@ -84,7 +83,7 @@ bool FhtAnalyticSensitivitiesIp(const FhtSetup& setup, FhtDerivativeColumns& col
     return true;
   }
   const IpColumnLayout ipLayout = BuildIpColumnLayout(layout);
-  AnalyticPass(setup, columns, response, true, kBatchSize,
+  AnalyticPass(setup, columns, response, kBatchSize,
                [&] { return std::make_unique<IpSensitivityTransformKernel>(setup, ipLayout); });
   return layout.rxTxDistColumn <= 0 || FhtRxTxDistFiniteDifference(setup, columns, response);
 }

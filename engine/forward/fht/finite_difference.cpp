@@ -7,6 +7,7 @@
 #include "engine/forward/fht/fht_solver.h"
 #include "engine/forward/fht/ip_conductivity.h"
 #include "engine/forward/fht/parallel_errors.h"
+#include "engine/forward/solver_threads.h"
 
 namespace inversion {
 namespace {
@@ -23,14 +24,16 @@ void StoreQuotient(const std::vector<double>& perturbed, const std::vector<doubl
   for (std::size_t k = 0; k < base.size(); ++k) column[k] = (perturbed[k] - base[k]) * inverse;
 }
 
-// Runs one group of model columns (in parallel when there are at least three and parallel is set);
-// perturb(i, copy) changes the copy for column i and returns the step. False when any column failed.
+// Runs one group of model columns (on the solve's threads when there are at least three and parallel
+// is set); perturb(i, copy) changes the copy for column i and returns the step. False when any column
+// failed.
 template <class Perturb>
 bool ModelColumnGroup(const FhtSetup& setup, FhtDerivativeColumns& columns, int first, int count,
                       const std::vector<double>& base, bool parallel, Perturb perturb) {
   std::atomic<bool> failed{false};
   ParallelErrors errors;
-#pragma omp parallel if (parallel && count >= kParallelColumnThreshold)
+  const int threads = parallel ? LoopThreads(*setup.options, count, kParallelColumnThreshold) : 1;
+#pragma omp parallel num_threads(threads)
   {
     std::vector<double> perturbed;
     errors.Run([&] { perturbed.assign(base.size(), 0.0); });

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include <omp.h>
-
 #include "engine/forward/fht/ip_response.h"
 #include "engine/forward/fht/parallel_errors.h"
+#include "engine/forward/solver_threads.h"
 
 namespace inversion {
 namespace {
@@ -29,14 +28,13 @@ void EllipticKE(double m1, double& k, double& e) {
       (m1 * (0.24998368310 + m1 * (0.09200180037 + m1 * (0.04069697526 + m1 * 0.00526449639)))) * logTerm;
 }
 
-// The time loop of a road, with the IP or the non-IP response kernel. The IP roads never open a
-// region inside an active one.
+// The time loop of a road, with the IP or the non-IP response kernel, on the solve's threads.
 template <class Body>
 void TimeLoop(const FhtSetup& setup, bool ip, Body body) {
   const FhtKernelParams params = KernelParams(setup);
-  const int count = setup.timeCount;
+  const int threads = LoopThreads(*setup.options, setup.timeCount, kParallelTimeThreshold);
   ParallelErrors errors;
-#pragma omp parallel if (count >= kParallelTimeThreshold && !(ip && omp_in_parallel()))
+#pragma omp parallel num_threads(threads)
   {
     ResponseKernel plain(params);
     IpResponseKernel withIp(params, *setup.model);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/forward/laplace/laplace_workspace.h"
+#include "engine/forward/solver_threads.h"
 
 namespace inversion {
 namespace {
@@ -51,11 +52,12 @@ bool RunSolve(const EarthModel& model, const LoopGeometry& geometry, const Recei
   return true;
 }
 
-// Runs body(item) over count items, in parallel from three items on; false when any item failed.
+// Runs body(item) over count items, on the solve's threads from three items on; false when any item
+// failed.
 template <class Body>
-bool FiniteDifferenceLoop(int count, Body body) {
+bool FiniteDifferenceLoop(const ForwardOptions& options, int count, Body body) {
   std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(dynamic, 1) if (count >= 3)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(LoopThreads(options, count, 3))
   for (int item = 0; item < count; ++item) {
     if (failed.load(std::memory_order_relaxed)) continue;
     bool ok = false;
@@ -229,7 +231,7 @@ bool SolveLaplaceWithDerivatives(const EarthModel& model, const LoopGeometry& ge
 
   if (analytic) {
     std::copy(jacobian.begin(), jacobian.end(), columns);
-  } else if (!FiniteDifferenceLoop(resistivityColumns, [&](int j) {
+  } else if (!FiniteDifferenceLoop(options, resistivityColumns, [&](int j) {
                EarthModel copy = model;
                const double rho = copy.resistivity[j];
                const double delta = std::max(1e-9, 2e-4 * std::fabs(rho));
@@ -244,7 +246,7 @@ bool SolveLaplaceWithDerivatives(const EarthModel& model, const LoopGeometry& ge
   }
 
   // A thicker layer moves every deeper interface.
-  if (!FiniteDifferenceLoop(thicknessColumns, [&](int i) {
+  if (!FiniteDifferenceLoop(options, thicknessColumns, [&](int i) {
         EarthModel copy = model;
         const double delta = std::max(1e-6, 2e-4 * std::fabs(copy.topDepth[i + 1]));
         for (std::size_t k = static_cast<std::size_t>(i) + 1; k < copy.topDepth.size(); ++k) copy.topDepth[k] += delta;

@@ -65,6 +65,7 @@ struct PassContext {
   const std::vector<ParameterLayoutEntry>& layout;
   const EngineSettings& settings;
   bool with_derivatives;
+  int solver_threads;  // threads of each solve's own loops, and of the datasets' post-processing
   SimpleLogger* logger;
   ForwardTiming* timing;  // null unless Use_Laplace_Forward
 };
@@ -100,29 +101,41 @@ void ForwardPassParallelBody(const PassContext& ctx, size_t i, std::vector<Datas
   std::atomic<double>* raw_timing = ctx.timing != nullptr ? &ctx.timing->raw_forward : nullptr;
   auto solve = [&](const DatasetRecord& d) {
     return SolveSharedRawForward(earth, d, ctx.settings, model, ctx.input.Smooth_model, ctx.layout,
-                                 ctx.with_derivatives, ctx.logger, raw_timing);
+                                 ctx.with_derivatives, ctx.solver_threads, ctx.logger, raw_timing);
   };
-  RawForwardResult shared_raw;
-  if (shared) {
-    shared_raw = solve(datasets[rep]);
-    if (shared_raw.sampleCount <= 0) shared = false;
-  }
-  for (size_t j = 0; j < datasets.size(); ++j) {
-    if (shared) {
-      out[j] = PostProcessDataset(shared_raw, datasets[j], ctx.settings, ctx.layout, ctx.with_derivatives, ctx.logger,
-                                  ctx.timing);
-    } else {
-      const RawForwardResult own = solve(datasets[j]);
-      out[j] =
-          PostProcessDataset(own, datasets[j], ctx.settings, ctx.layout, ctx.with_derivatives, ctx.logger, ctx.timing);
-    }
-    // Checked here, so that a failed pass has gathered nothing into the models or the dataset records.
+  // Checked here, so that a failed pass has gathered nothing into the models or the dataset records.
+  auto post_process = [&](const RawForwardResult& raw, size_t j) {
+    out[j] = PostProcessDataset(raw, datasets[j], ctx.settings, ctx.layout, ctx.with_derivatives, ctx.logger,
+                                ctx.timing);
     for (size_t k = 0; k < out[j].predicted.size(); ++k) {
       if (!std::isfinite(out[j].predicted[k])) {
         throw std::runtime_error(
             string_format("Forward response is not finite at gate {} of dataset {} of model position {}.", k, j, i));
       }
     }
+  };
+  RawForwardResult shared_raw;
+  if (shared) {
+    shared_raw = solve(datasets[rep]);
+    if (shared_raw.sampleCount <= 0) shared = false;
+  }
+  if (!shared) {
+    for (size_t j = 0; j < datasets.size(); ++j) post_process(solve(datasets[j]), j);
+    return;
+  }
+  // The datasets of one shared solve are independent of one another.
+  const int count = static_cast<int>(datasets.size());
+  std::vector<std::exception_ptr> errors(datasets.size());
+#pragma omp parallel for num_threads(std::min(ctx.solver_threads, count)) schedule(dynamic, 1)
+  for (int j = 0; j < count; ++j) {
+    try {
+      post_process(shared_raw, static_cast<size_t>(j));
+    } catch (...) {
+      errors[static_cast<size_t>(j)] = std::current_exception();
+    }
+  }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
   }
 }
 
@@ -141,6 +154,11 @@ bool VectorsNearlyEqual(const std::vector<double>& a, const std::vector<double>&
     if (!NearlyEqual(a[i], b[i])) return false;
   }
   return true;
+}
+
+int SolverThreadCount(int n_threads_setting, unsigned hardware_threads) {
+  if (n_threads_setting >= 1) return n_threads_setting;
+  return hardware_threads >= 3 ? static_cast<int>(hardware_threads) - 2 : 1;
 }
 
 int ForwardPassThreadCount(int n_threads_setting, unsigned hardware_threads, int positions) {
@@ -258,17 +276,22 @@ ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>&
   if (P > 0) {
     std::vector<std::vector<DatasetForwardResult>> table(P);
     for (size_t i = 0; i < P; ++i) table[i].resize(positions[i].DataSet.size());
-    const PassContext ctx{input, models, layout, settings, with_derivatives, logger, timing_ptr};
-    if (P == 1) {
-      ForwardPassParallelBody(ctx, 0, table[0]);
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const int count = static_cast<int>(P);
+    const int solver_threads = SolverThreadCount(settings.N_Threads, hardware);
+    // Fewer positions than threads: the positions one after another, each on all the threads.
+    const bool within_positions = count < solver_threads;
+    const int n = within_positions ? solver_threads : ForwardPassThreadCount(settings.N_Threads, hardware, count);
+    if (P >= 2 && logger != nullptr && !thread_line_logged.load()) {
+      logger->Log(LogLevel::info, nullptr, "Forward pass OpenMP threads: {} ({} {} hardware {})", n,
+                  settings.N_Threads >= 1 ? "requested" : "auto", n, hardware);
+      thread_line_logged = true;
+    }
+    if (P == 1 || within_positions) {
+      const PassContext ctx{input, models, layout, settings, with_derivatives, n, logger, timing_ptr};
+      for (size_t i = 0; i < P; ++i) ForwardPassParallelBody(ctx, i, table[i]);
     } else {
-      const int count = static_cast<int>(P);
-      const int n = ForwardPassThreadCount(settings.N_Threads, std::thread::hardware_concurrency(), count);
-      if (logger != nullptr && !thread_line_logged.load()) {
-        logger->Log(LogLevel::info, nullptr, "Forward pass OpenMP threads: {} ({} {} hardware {})", n,
-                    settings.N_Threads >= 1 ? "requested" : "auto", n, std::thread::hardware_concurrency());
-        thread_line_logged = true;
-      }
+      const PassContext ctx{input, models, layout, settings, with_derivatives, 1, logger, timing_ptr};
       // Errors are kept per position; the one of the lowest position is rethrown after the loop.
       std::vector<std::exception_ptr> errors(P);
       std::atomic<bool> failed{false};

@@ -1,5 +1,6 @@
-// The forward evaluation of every dataset of every model position, in parallel over positions, with
-// the Jacobian of each dataset in the inversion's parameterisation on request.
+// The forward evaluation of every dataset of every model position, in parallel over positions (or, with
+// fewer positions than threads, within each position), with the Jacobian of each dataset in the
+// inversion's parameterisation on request.
 #pragma once
 
 #include <vector>
@@ -46,6 +47,11 @@ ForwardPassResult RunForwardPass(InputModel& input, std::vector<InversionModel>&
 // Thread count for P >= 2 positions: min(N_Threads, P) when N_Threads >= 1; otherwise P when the
 // hardware reports no count, 1 for 1 or 2 hardware threads, else min(hw - 2, P) (1 when that is below 2).
 int ForwardPassThreadCount(int n_threads_setting, unsigned hardware_threads, int positions);
+
+// Threads of a job whose positions are fewer: N_Threads when >= 1, else hw - 2 (1 for fewer than 3 or an
+// unknown count). Such a pass solves its positions one after another, each solve's loops over times and
+// columns and the post-processing of its datasets on these threads; the results are the same bits.
+int SolverThreadCount(int n_threads_setting, unsigned hardware_threads);
 
 // true when both vectors have the same length and each pair is within 1e-12, or within 1e-8 relative
 // to max(|x|, |y|, 1). A NaN never matches.

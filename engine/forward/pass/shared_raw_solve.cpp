@@ -118,8 +118,9 @@ SolveInputs BuildSolveInputs(const DatasetRecord& d, const EngineSettings& setti
 RawForwardResult SolveSharedRawForward(const EarthModel& earth, const DatasetRecord& dataset,
                                        const EngineSettings& settings, const InversionModel& model, bool smooth_model,
                                        const std::vector<ParameterLayoutEntry>& layout, bool with_derivatives,
-                                       SimpleLogger* logger, std::atomic<double>* raw_timing) {
-  const SolveInputs in = BuildSolveInputs(dataset, settings, model, smooth_model, layout, with_derivatives);
+                                       int solver_threads, SimpleLogger* logger, std::atomic<double>* raw_timing) {
+  SolveInputs in = BuildSolveInputs(dataset, settings, model, smooth_model, layout, with_derivatives);
+  in.options.solverThreads = solver_threads;
   const RequestedTimes requested;
   const double start = SteadySeconds();
   RawForwardResult result = SolveRawForward(earth, in.geometry, requested, in.filter, in.options);

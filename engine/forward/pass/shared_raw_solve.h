@@ -39,10 +39,11 @@ SolveInputs BuildSolveInputs(const DatasetRecord& dataset, const EngineSettings&
 // true when the dataset's LP_Filter is present with N_Filt > 0 and exactly N_Filt cut-offs.
 bool LowPassFilterInEffect(const DatasetRecord& dataset);
 
-// Solves through SolveRawForward; warns when the solve yields no time samples. `raw_timing` may be null.
+// Solves through SolveRawForward, the solver's own loops on `solver_threads` threads; warns when the solve
+// yields no time samples. `raw_timing` may be null.
 RawForwardResult SolveSharedRawForward(const EarthModel& earth, const DatasetRecord& dataset,
                                        const EngineSettings& settings, const InversionModel& model, bool smooth_model,
                                        const std::vector<ParameterLayoutEntry>& layout, bool with_derivatives,
-                                       SimpleLogger* logger, std::atomic<double>* raw_timing);
+                                       int solver_threads, SimpleLogger* logger, std::atomic<double>* raw_timing);
 
 }  // namespace inversion

@@ -277,15 +277,14 @@ TEST(FhtSolver, ResultsDoNotDependOnTheThreadCount) {
     o.segmentedLoop = c.segmented;
     o.numericalDerivatives = c.numerical;
     const LoopGeometry g = SquareLoop(30.0);
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
     const ForwardSolverOutput one = Solve(model, g, o);
-    omp_set_num_threads(8);
-    const ForwardSolverOutput eight = Solve(model, g, o);
-    omp_set_num_threads(saved);
-    EXPECT_EQ(one.response, eight.response);
-    EXPECT_EQ(one.derivatives, eight.derivatives);
     EXPECT_EQ(one.layout.totalColumns, 10);
+    for (int threads : {2, 8, 15}) {
+      o.solverThreads = threads;
+      const ForwardSolverOutput many = Solve(model, g, o);
+      EXPECT_EQ(one.response, many.response) << threads;
+      EXPECT_EQ(one.derivatives, many.derivatives) << threads;
+    }
   }
 }
 

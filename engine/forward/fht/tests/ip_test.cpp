@@ -2,7 +2,6 @@
 // the non-IP roads, an independent half-space evaluation, and the analytic columns against finite
 // differences of the response.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <complex>
@@ -309,14 +308,16 @@ TEST(FhtIp, ThreadCountDoesNotChangeTheBits) {
       WithIp(LayeredModel({100.0, 20.0, 300.0}, {25.0, 30.0}), {0.05, 0.4, 0.1}, {1e-3, 3e-3, 1e-4}, {0.6, 0.5, 0.8});
   for (bool segmented : {false, true}) {
     const LoopGeometry loop = segmented ? SquareLoop(40.0) : CircularLoop(20.0);
-    omp_set_num_threads(1);
     const ForwardSolverOutput one = Solve(model, loop, IpOptions(true, segmented));
     const std::vector<double> oneResponse = IpResponse(model, loop, segmented);
-    omp_set_num_threads(8);
-    const ForwardSolverOutput eight = Solve(model, loop, IpOptions(true, segmented));
+    ForwardOptions eightThreads = IpOptions(true, segmented);
+    eightThreads.solverThreads = 8;
+    const ForwardSolverOutput eight = Solve(model, loop, eightThreads);
     EXPECT_EQ(one.response, eight.response);
     EXPECT_EQ(one.derivatives, eight.derivatives);
-    EXPECT_EQ(oneResponse, IpResponse(model, loop, segmented));
+    ForwardOptions responseOnly = IpOptions(false, segmented);
+    responseOnly.solverThreads = 8;
+    EXPECT_EQ(oneResponse, Solve(model, loop, responseOnly).response);
   }
 }
 

@@ -220,20 +220,17 @@ TEST(LaplaceSolver, ColumnsAreIdenticalOnOneAndEightThreads) {
   o.wantDerivatives = 1;
   o.txHeightColumn = 1;
   o.numericalDerivatives = 1;
-  const int saved = omp_get_max_threads();
-  omp_set_num_threads(1);
   const ForwardSolverOutput one = WithColumns(m, g, o);
-  omp_set_num_threads(8);
+  o.solverThreads = 8;
   const ForwardSolverOutput eight = WithColumns(m, g, o);
-  // Solves of several positions in parallel, each thread with its own history.
+  // Solves of several positions in parallel, each thread with its own history (their own loops serial).
   std::vector<ForwardSolverOutput> many(8);
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for num_threads(8) schedule(dynamic, 1)
   for (int p = 0; p < 8; ++p) {
     EarthModel mp = m;
     mp.resistivity[0] = p % 2 == 0 ? 80.0 : 20.0 + p;
     SolveLaplaceWithDerivatives(mp, g, RequestedTimes{}, Period(0.02), o, many[p]);
   }
-  omp_set_num_threads(saved);
   EXPECT_EQ(one.response, eight.response);
   EXPECT_EQ(one.derivatives, eight.derivatives);
   for (int p = 0; p < 8; p += 2) {

@@ -304,22 +304,29 @@ TEST(ForwardPass, JacobianMatchesFiniteDifferencesOfLogDataInLogParameters) {
 }
 
 TEST(ForwardPass, PredictionsBitwiseIdenticalForThreadsAndPositionCounts) {
+  // One position on one thread against one position on several (its solves' loops over times and its
+  // datasets in parallel), fewer positions than threads, and more positions than threads (one position
+  // per thread); with a waveform, so that the datasets' post-processing takes part.
   const std::vector<double> res = {80.0, 30.0, 150.0};
   const std::vector<double> thk = {70.0, 140.0};
-  LayeredJob one(res, thk, 1);
+  LayeredJob one(res, thk, 1, kGatedCases[1]);
+  one.settings.N_Threads = 1;
   const ForwardPassResult single = one.Run(true);
-  std::vector<ForwardPassResult> runs;
-  for (int threads : {1, 8}) {
-    LayeredJob many(res, thk, 20);
-    many.settings.N_Threads = threads;
-    runs.push_back(many.Run(true));
-  }
-  for (const ForwardPassResult& r : runs) {
-    ASSERT_EQ(r.datasets.size(), 40u);
+  ASSERT_EQ(single.datasets.size(), 2u);
+  ASSERT_EQ(single.datasets[0].jacobian.cols(), 5);
+  struct Case {
+    int positions;
+    int threads;
+  };
+  for (const Case c : {Case{1, 2}, Case{1, 6}, Case{1, 15}, Case{1, 0}, Case{3, 8}, Case{20, 1}, Case{20, 8}}) {
+    LayeredJob many(res, thk, c.positions, kGatedCases[1]);
+    many.settings.N_Threads = c.threads;
+    const ForwardPassResult r = many.Run(true);
+    ASSERT_EQ(r.datasets.size(), 2u * c.positions);
     for (size_t k = 0; k < r.datasets.size(); ++k) {
       const DatasetPrediction& ref = single.datasets[k % 2];
-      EXPECT_EQ(r.datasets[k].predicted, ref.predicted) << k;
-      EXPECT_TRUE(r.datasets[k].jacobian == ref.jacobian) << k;
+      EXPECT_EQ(r.datasets[k].predicted, ref.predicted) << c.positions << " positions, " << c.threads << " threads";
+      EXPECT_TRUE(r.datasets[k].jacobian == ref.jacobian) << c.positions << " positions, " << c.threads << " threads";
     }
   }
 }

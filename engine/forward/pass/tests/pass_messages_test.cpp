@@ -113,6 +113,11 @@ TEST(ForwardPassThreads, ThreadCountRule) {
     EXPECT_EQ(ForwardPassThreadCount(c.setting, c.hw, c.positions), c.expected)
         << c.setting << " " << c.hw << " " << c.positions;
   }
+  // The count of a job with fewer positions: not capped by the positions.
+  for (const Case& c : {Case{0, 15, 1, 13}, Case{0, 3, 1, 1}, Case{0, 2, 1, 1}, Case{0, 0, 1, 1}, Case{4, 15, 1, 4},
+                        Case{20, 8, 1, 20}, Case{-1, 16, 1, 14}}) {
+    EXPECT_EQ(SolverThreadCount(c.setting, c.hw), c.expected) << c.setting << " " << c.hw;
+  }
 }
 
 TEST(ForwardPassThreads, ThreadLineOnlyOncePerProcessAndNotForOnePosition) {
