@@ -188,5 +188,34 @@ TEST(InversionLoop, SameThreadSettingsGiveIdenticalResults) {
   }
 }
 
+TEST(InversionLoop, OnePositionGivesIdenticalResultsOnAnyThreadCount) {
+  // One position runs its solves' loops over times and columns on the job's threads: the same bits, the DOI
+  // (from its own re-run, as the GUI asks) included.
+  std::vector<double> res, thk;
+  StartModel(res, thk);
+  const nlohmann::json doc = InversionJobDoc(GuiSystem{}, res, thk);
+  struct Run {
+    InversionModel model;
+    double doi;
+  };
+  std::vector<Run> runs;
+  for (int threads : {1, 6, 15}) {
+    EngineSettings settings = testing::QuarvelSettings();
+    settings.IteMax = 4;
+    settings.N_Threads = threads;
+    settings.DOIreUseG = false;
+    InversionJob job(settings, ReadInputModel(doc), nullptr, {});
+    RunInversionLoop(job);
+    ASSERT_EQ(job.results.models.size(), 1u);
+    runs.push_back({job.results.models[0], job.input.Model_position[0].DOI});
+  }
+  EXPECT_GT(runs[0].doi, 0.0);
+  for (size_t r = 1; r < runs.size(); ++r) {
+    EXPECT_EQ(runs[r].model.res, runs[0].model.res) << r;
+    EXPECT_EQ(runs[r].model.predicted, runs[0].model.predicted) << r;
+    EXPECT_EQ(runs[r].doi, runs[0].doi) << r;
+  }
+}
+
 }  // namespace
 }  // namespace inversion
