@@ -179,7 +179,7 @@ void Orvex_Fwr_Inv_1mod_LM_HM(SystemClass& TEM_sys, const TrueModClass& StartMod
                      " has no usable gate: the data error of every gate is above the largest one used.");
   }
 
-  WriteFileAtomically(Orvex_input_file, JobText(job));
+  WriteFileAtomically(Orvex_input_file, JobText(job), Durability::kScratch);
   const fs::path output = OrvexOutputPath(Orvex_input_file);
   fs::remove(output);
   RunLauncher(GetOrvexExecutablePath(program_folder), Orvex_input_file, GetOrvexSettingsPath(program_folder));

@@ -1,6 +1,7 @@
 #include "gui/App_functions/paths.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
@@ -60,7 +61,22 @@ void DeleteFolderFiles(const fs::path& folder_path) {
   }
 }
 
-void WriteFileAtomically(const fs::path& path, const std::string& bytes) {
+void WriteFileAtomically(const fs::path& path, const std::string& bytes, Durability durability) {
+  if (durability == Durability::kScratch) {
+    // Beside the file under a name of this process; renamed over it once complete.
+    fs::path part = path;
+    part += "." + std::to_string(QCoreApplication::applicationPid()) + ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    std::error_code ec;
+    if (out) fs::rename(part, path, ec);
+    if (!out || ec) {
+      fs::remove(part, ec);
+      throw std::runtime_error("Cannot write the file " + path.string() + ".");
+    }
+    return;
+  }
   QSaveFile file(ToQString(path));
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||

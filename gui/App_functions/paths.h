@@ -33,9 +33,16 @@ void DeleteFolderFiles(const std::filesystem::path& folder_path);
 // The engine child starts without a console window on Windows only.
 constexpr bool IsWindows() { return false; }
 
-// Replaces `path` with `bytes` in one step (written beside it, then renamed).
-// Throws std::runtime_error naming the file when it cannot be written.
-void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+// Whether a written file must be on the disk when the write returns: settings
+// and models are; the engine's job files, read back at once and written anew
+// for every run, need not wait for the disk.
+enum class Durability { kOnDisk, kScratch };
+
+// Replaces `path` with `bytes` in one step (written beside it, then renamed),
+// so a reader never meets half a file. Throws std::runtime_error naming the
+// file when it cannot be written.
+void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes,
+                         Durability durability = Durability::kOnDisk);
 
 // The work folder of this Quarvel process: Quarvel/Orvex_run_folder under the
 // local data folder, emptied and created when taken. One process holds it

@@ -83,15 +83,25 @@ TEST(WorkFolder, OneProcessHoldsItAndASecondGetsItsOwnSubFolder) {
 }
 
 TEST(AtomicWrite, ReplacesTheFileOrFailsNamingIt) {
-  ScratchFolder dir;
-  WriteWholeFile(dir / "f.json", "old");
-  WriteFileAtomically(dir / "f.json", "new");
-  EXPECT_EQ(ReadWholeFile(dir / "f.json"), "new");
-  try {
-    WriteFileAtomically(dir / "missing" / "f.json", "x");
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("missing/f.json"), std::string::npos) << e.what();
+  for (Durability d : {Durability::kOnDisk, Durability::kScratch}) {
+    ScratchFolder dir;
+    WriteWholeFile(dir / "f.json", "old");
+    WriteFileAtomically(dir / "f.json", "new", d);
+    EXPECT_EQ(ReadWholeFile(dir / "f.json"), "new");
+    // Nothing else is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    try {
+      WriteFileAtomically(dir / "missing" / "f.json", "x", d);
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("missing/f.json"), std::string::npos) << e.what();
+    }
+    // A folder in the file's place stays, and so does nothing of the failed write.
+    fs::create_directory(dir / "taken");
+    fs::create_directory(dir / "taken" / "inside");
+    EXPECT_THROW(WriteFileAtomically(dir / "taken", "x", d), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
   }
 }
 
