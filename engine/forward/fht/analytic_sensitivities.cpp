@@ -28,7 +28,9 @@ void AnalyticPass(const FhtSetup& setup, FhtDerivativeColumns& columns, std::vec
 #pragma omp parallel num_threads(threads)
   {
     std::unique_ptr<FhtKernel> kernel;
-    FhtForwardWorkspace workspace;
+    // Kept by the thread from solve to solve: its kernel store (every component of every grid index) is
+    // allocated and cleared once, not in every region.
+    thread_local FhtForwardWorkspace workspace;
     FhtResponseBuffer result;
     LogInterpolationTable table;
     std::vector<double> s;
