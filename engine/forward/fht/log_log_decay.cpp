@@ -17,6 +17,9 @@ constexpr size_t kMaxStencilHalfWidth = 3;
 
 constexpr double kMaxStepRatio = 100.0;
 
+// The largest local power |t b' / b| at which an interval keeps the log form.
+constexpr double kMaxLogPower = 5.0;
+
 // Three-point slopes in x with the ends extrapolated linearly from their neighbours.
 std::vector<double> LinearSlopes(const std::vector<double>& x, const std::vector<double>& v) {
   const size_t n = x.size();
@@ -80,27 +83,22 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
     const double ratio = sameSign ? b_[i + 1] / b_[i] : 0.0;
     logInterval_[i] = sameSign && t_[i] > 0.0 && ratio <= kMaxStepRatio && ratio >= 1.0 / kMaxStepRatio;
   }
-  logNode_.assign(n, 0);
-  std::vector<double> logValue(n, 0.0);
-  for (size_t i = 0; i < n; ++i) {
-    const bool left = i > 0 && logInterval_[i - 1];
-    const bool right = i + 1 < n && logInterval_[i];
-    logNode_[i] = n >= 2 && (i == 0 || left) && (i + 1 == n || right);
-    if (left || right) logValue[i] = std::log(std::fabs(b_[i]));
-  }
-  // The centred stencils depend on the times and the intervals only: made once for every curve.
-  static_assert(kStencilSize == 2 * kMaxStencilHalfWidth + 1);
-  stencilHalfWidth_.assign(n, 0);
-  stencilWeights_.assign(n * kStencilSize, 0.0);
-  for (size_t i = 0; i < n; ++i) {
-    size_t r = 0;
-    while (r < kMaxStencilHalfWidth && i >= r + 1 && i + r + 1 < n && logInterval_[i - r - 1] && logInterval_[i + r]) {
-      ++r;
+  // Next to a zero the log slope t b' / b grows without bound and the cubic in ln|b| overshoots: an interval
+  // keeps the log form only while the local power at both its nodes stays moderate. Each demotion changes the
+  // slopes beside it (a node next to a linear interval takes its log slope from the linear one), so repeat.
+  for (;;) {
+    PrepareIntervals();
+    curve_ = MakeCurve(logValue_, b_, nullptr);
+    bool demoted = false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (logInterval_[i] &&
+          (std::fabs(curve_.logSlope[i]) > kMaxLogPower || std::fabs(curve_.logSlope[i + 1]) > kMaxLogPower)) {
+        logInterval_[i] = 0;
+        demoted = true;
+      }
     }
-    stencilHalfWidth_[i] = static_cast<unsigned char>(r);
-    if (r >= 2) StencilWeights(logT_, i, r, &stencilWeights_[i * kStencilSize]);
+    if (!demoted) break;
   }
-  curve_ = MakeCurve(logValue, b_, nullptr);
   // The decay's own cubic on every interval, in powers of the distance from its start.
   cubics_.assign(n > 0 ? n - 1 : 0, {});
   for (size_t i = 0; i + 1 < n; ++i) {
@@ -119,6 +117,54 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
   }
 }
 
+void LogLogDecay::PrepareIntervals() {
+  const size_t n = t_.size();
+  logNode_.assign(n, 0);
+  logValue_.assign(n, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    const bool left = i > 0 && logInterval_[i - 1];
+    const bool right = i + 1 < n && logInterval_[i];
+    logNode_[i] = n >= 2 && (i == 0 || left) && (i + 1 == n || right);
+    if (left || right) logValue_[i] = std::log(std::fabs(b_[i]));
+  }
+  // The centred stencils depend on the times and the intervals only: made once for every curve.
+  static_assert(kStencilSize == 2 * kMaxStencilHalfWidth + 1);
+  stencilHalfWidth_.assign(n, 0);
+  stencilWeights_.assign(n * kStencilSize, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    size_t r = 0;
+    while (r < kMaxStencilHalfWidth && i >= r + 1 && i + r + 1 < n && logInterval_[i - r - 1] && logInterval_[i + r]) {
+      ++r;
+    }
+    stencilHalfWidth_[i] = static_cast<unsigned char>(r);
+    if (r >= 2) StencilWeights(logT_, i, r, &stencilWeights_[i * kStencilSize]);
+  }
+  // Monotone limits of the linear form (Fritsch and Carlson) at the nodes beside a linear interval, decided on
+  // the decay's own samples and applied alike to every column (their linearisation): slope 0 where the
+  // neighbouring secants differ in sign or the slope opposes them, at most three times the smaller secant, so
+  // the cubic stays within what its nodes and slopes allow.
+  linLimit_.assign(n, kSlopeKept);
+  if (n < 2) return;
+  const std::vector<double> slopes = LinearSlopes(t_, b_);
+  auto secant = [&](size_t i) { return Ratio(b_[i + 1] - b_[i], t_[i + 1] - t_[i]); };
+  for (size_t i = 0; i < n; ++i) {
+    const bool left = i > 0;
+    const bool right = i + 1 < n;
+    if (!((left && !logInterval_[i - 1]) || (right && !logInterval_[i]))) continue;
+    const double dl = left ? secant(i - 1) : 0.0;
+    const double dr = right ? secant(i) : 0.0;
+    const double s = slopes[i];
+    if ((left && right && dl * dr <= 0.0) || (left && s * dl < 0.0) || (right && s * dr < 0.0) ||
+        (!left && dr == 0.0) || (!right && dl == 0.0)) {
+      linLimit_[i] = kSlopeZero;
+    } else if (left && (!right || std::fabs(dl) <= std::fabs(dr))) {
+      if (std::fabs(s) > 3.0 * std::fabs(dl)) linLimit_[i] = kSlopeLeft;
+    } else if (std::fabs(s) > 3.0 * std::fabs(dr)) {
+      linLimit_[i] = kSlopeRight;
+    }
+  }
+}
+
 LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue,
                                           const Curve* decay) const {
   const size_t n = t_.size();
@@ -126,6 +172,11 @@ LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue, c
   c.logValue = logValue;
   c.linValue = linValue;
   c.linSlope = LinearSlopes(t_, linValue);
+  for (size_t i = 0; i < n; ++i) {
+    if (linLimit_[i] == kSlopeZero) c.linSlope[i] = 0.0;
+    if (linLimit_[i] == kSlopeLeft) c.linSlope[i] = 3.0 * Ratio(linValue[i] - linValue[i - 1], t_[i] - t_[i - 1]);
+    if (linLimit_[i] == kSlopeRight) c.linSlope[i] = 3.0 * Ratio(linValue[i + 1] - linValue[i], t_[i + 1] - t_[i]);
+  }
   c.logSlope.assign(n, 0.0);
   const std::vector<double>& x = logT_;
   const std::vector<double>& v = logValue;

@@ -76,6 +76,8 @@ class LogLogDecay {
   std::vector<double> ColumnNegatedDerivative(const Curve& column) const;
 
  private:
+  // The node flags, log values, stencils and slope limits of the current log intervals.
+  void PrepareIntervals();
   // `decay` is the decay's own curve when making a column's, null when making that one.
   Curve MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue, const Curve* decay) const;
   // Interval holding q (logQ its logarithm when q > 0), or -1 outside.
@@ -89,6 +91,9 @@ class LogLogDecay {
   std::vector<double> b_;
   std::vector<char> logInterval_;  // interval i = [t_i, t_i+1] in log form
   std::vector<char> logNode_;      // every interval touching node i in log form
+  std::vector<double> logValue_;   // ln|b_i| at nodes touching a log interval, else 0
+  enum : char { kSlopeKept, kSlopeZero, kSlopeLeft, kSlopeRight };
+  std::vector<char> linLimit_;  // limit of node i's linear slope (3 x the left or right secant)
   static constexpr std::size_t kStencilSize = 7;
   std::vector<unsigned char> stencilHalfWidth_;  // r of node i's centred stencil of 2r + 1 points
   std::vector<double> stencilWeights_;           // its derivative weights, kStencilSize per node

@@ -83,6 +83,30 @@ TEST(LogLogDecay, ValuePassingCloseToZeroStaysBounded) {
   }
 }
 
+TEST(LogLogDecay, MonotoneSamplesThroughZeroGiveAMonotoneCurve) {
+  // b = t^-1.5 - tz^-1.5 falls through zero at tz, placed from a thousandth to half of a log step after a
+  // sample: the local power t b' / b grows without bound next to tz, and the curve must still stay between
+  // the values of its two samples on every interval (a cubic in ln|b| there overshot by orders of magnitude).
+  const std::vector<double> t = LogGrid(1e-5, 30);
+  for (double offset : {1e-3, 1e-2, 0.02, 0.03, 0.05, 0.1, 0.3, 0.5}) {
+    const double tz = t[12] * std::pow(10.0, 0.1 * offset);
+    std::vector<double> b;
+    for (double v : t) b.push_back(std::pow(v, -1.5) - std::pow(tz, -1.5));
+    const LogLogDecay decay(t, b);
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+      const double lo = std::min(b[i], b[i + 1]);
+      const double hi = std::max(b[i], b[i + 1]);
+      const double slack = 1e-12 * (std::fabs(lo) + std::fabs(hi));
+      for (int k = 1; k < 10; ++k) {
+        const double q = t[i] * std::pow(t[i + 1] / t[i], k / 10.0);
+        const double v = decay.At(q, 0.0);
+        EXPECT_TRUE(v >= lo - slack && v <= hi + slack) << "offset " << offset << ", interval " << i << ", q " << q
+                                                        << ": " << v << " outside " << lo << " .. " << hi;
+      }
+    }
+  }
+}
+
 // The column operations are the derivative of the decay operations: central differences of the
 // operations applied to b +- eps * column.
 TEST(LogLogDecay, ColumnsAreTheLinearisationOfTheDecay) {

@@ -14,9 +14,11 @@
 namespace inversion {
 namespace {
 
-using testing::CentralLoopDataset;
+using testing::kHighMoment;
+using testing::kLowMoment;
 using testing::LayeredLayout;
 using testing::ModelsOf;
+using testing::MomentDataset;
 using testing::Position;
 
 // Bz per unit moment at the centre of a loop of radius a on a half-space of conductivity sigma after a step
@@ -104,44 +106,6 @@ struct LowPass {
     return sum;
   }
 };
-
-// One moment of a system like Kelvor2_40x40: its waveform (s), period and tapered gates from `first` (s) to
-// `last` with 10 gates per decade overlapping by a quarter, as the GUI builds them.
-struct Moment {
-  std::vector<double> wave_time, wave_amp;
-  double period;
-  double first, last;
-};
-const Moment kLowMoment{{-200e-6, -199.75e-6, -199.25e-6, -198.5e-6, -197.25e-6, -195e-6, 0.0, 0.8e-6},
-                        {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
-                        1e-3,
-                        2e-6,
-                        250e-6};
-const Moment kHighMoment{{-1000e-6, -998.5e-6, -995.5e-6, -991e-6, -983.5e-6, -970e-6, 0.0, 2e-6},
-                         {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
-                         5e-3,
-                         5e-6,
-                         1200e-6};
-
-DatasetRecord MomentDataset(const Moment& m, double side, int shape, const std::vector<double>& cutoffs) {
-  DatasetRecord d = CentralLoopDataset({}, side, 2);
-  const double overlap = 0.25;
-  const double decades = std::log10(m.last / m.first);
-  const int gates = static_cast<int>(std::floor(decades * 10.0));
-  const double step = decades / (gates + overlap / (1.0 - overlap));
-  const double width = step / (1.0 - overlap);
-  for (int i = 0; i < gates; ++i) {
-    d.Time_Open.push_back(m.first * std::pow(10.0, i * step));
-    d.Time_Close.push_back(m.first * std::pow(10.0, i * step + width));
-  }
-  d.GateShape = shape;
-  d.GateShapePar1 = 0.5;
-  d.Waveform.Time = m.wave_time;
-  d.Waveform.Amplitude = m.wave_amp;
-  d.Waveform.PeriodTime = m.period;
-  if (!cutoffs.empty()) d.LP_Filter = LowPassFilterInput{static_cast<std::int32_t>(cutoffs.size()), cutoffs};
-  return d;
-}
 
 // The gate's window W(s) over s = (t - open) / w in [0, 1] and its integral: square, or (shape 1) flat over the
 // middle half with raised-cosine tapers over the outer quarters.

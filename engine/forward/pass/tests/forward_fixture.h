@@ -40,6 +40,44 @@ inline ModelPositionRecord Position(const std::vector<double>& res, const std::v
   return p;
 }
 
+// One moment of a system like Kelvor2_40x40: its waveform (s), period and tapered gates from `first` (s) to
+// `last` with 10 gates per decade overlapping by a quarter, as the GUI builds them.
+struct Moment {
+  std::vector<double> wave_time, wave_amp;
+  double period;
+  double first, last;
+};
+inline const Moment kLowMoment{{-200e-6, -199.75e-6, -199.25e-6, -198.5e-6, -197.25e-6, -195e-6, 0.0, 0.8e-6},
+                        {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
+                        1e-3,
+                        2e-6,
+                        250e-6};
+inline const Moment kHighMoment{{-1000e-6, -998.5e-6, -995.5e-6, -991e-6, -983.5e-6, -970e-6, 0.0, 2e-6},
+                         {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
+                         5e-3,
+                         5e-6,
+                         1200e-6};
+
+inline DatasetRecord MomentDataset(const Moment& m, double side, int shape, const std::vector<double>& cutoffs) {
+  DatasetRecord d = CentralLoopDataset({}, side, 2);
+  const double overlap = 0.25;
+  const double decades = std::log10(m.last / m.first);
+  const int gates = static_cast<int>(std::floor(decades * 10.0));
+  const double step = decades / (gates + overlap / (1.0 - overlap));
+  const double width = step / (1.0 - overlap);
+  for (int i = 0; i < gates; ++i) {
+    d.Time_Open.push_back(m.first * std::pow(10.0, i * step));
+    d.Time_Close.push_back(m.first * std::pow(10.0, i * step + width));
+  }
+  d.GateShape = shape;
+  d.GateShapePar1 = 0.5;
+  d.Waveform.Time = m.wave_time;
+  d.Waveform.Amplitude = m.wave_amp;
+  d.Waveform.PeriodTime = m.period;
+  if (!cutoffs.empty()) d.LP_Filter = LowPassFilterInput{static_cast<std::int32_t>(cutoffs.size()), cutoffs};
+  return d;
+}
+
 // Res (and Thk unless smooth) inverted as logarithms, as the inversion lays them out.
 inline std::vector<ParameterLayoutEntry> LayeredLayout(int n_layers, bool with_thickness) {
   std::vector<ParameterLayoutEntry> layout = {{0, 0, n_layers, true, 0}};
