@@ -28,6 +28,11 @@ int main(int argc, char** argv) {
   const launcher::EngineChoice choice = launcher::ChooseEngineBuild(std::getenv("ORVEX_ISA"), launcher::HostCpuProbe());
   if (!choice.warning.empty()) std::fprintf(stderr, "%s\n", choice.warning.c_str());
 
+  // Idle OpenMP threads sleep rather than spin (read by the OpenMP run time when the engine loads): a job of one
+  // position opens many short parallel regions, and threads spinning between them would take the cores from the
+  // working ones on a busy machine. A policy set in the environment stays.
+  setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+
   // Only this absolute path is tried: no search path, no loader cache, no fallback to the other build.
   const std::string library = (folder / launcher::EngineLibraryName(choice.build)).string();
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

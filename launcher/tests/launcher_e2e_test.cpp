@@ -58,6 +58,21 @@ TEST(LauncherVersion, IsaRequestsFromTheEnvironment) {
   EXPECT_EQ(blank.out, HostBanner());
 }
 
+TEST(LauncherEnvironment, OpenMpThreadsWaitPassivelyUnlessTheEnvironmentSaysOtherwise) {
+  ScratchFolder cwd;
+  struct Case {
+    std::optional<std::string> set;
+    const char* shown;
+  };
+  // The run time shows its spin count: 0 when idle threads sleep at once (without a policy it spins first).
+  for (const Case& c : {Case{std::nullopt, "GOMP_SPINCOUNT = '0'"}, Case{"ACTIVE", "OMP_WAIT_POLICY = 'ACTIVE'"}}) {
+    const ProgramRun run =
+        RunLauncher({"--version"}, cwd.path(), {{"OMP_DISPLAY_ENV", "VERBOSE"}, {"OMP_WAIT_POLICY", c.set}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
+  }
+}
+
 TEST(LauncherVersion, WorksThroughASymbolicLinkAndTheSearchPath) {
   ScratchFolder scratch;
   fs::create_directory(scratch / "bin");
