@@ -36,11 +36,11 @@ std::vector<SystemClass> Systems(const DefaultClass& settings) {
   return load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {});
 }
 
-// The window's default slot-1 system.
+// The window's default slot-1 system with the form's default model type.
 SystemClass DefaultSystem(const std::vector<SystemClass>& systems) {
   SystemClass s = systems.at(8);
   s.Model.label = "System 1";
-  s.Inv_ModelNorm = ModelNorm("Smooth");
+  s.Inv_ModelNorm = ModelNorm("Blocky");
   return s;
 }
 
