@@ -28,10 +28,12 @@ int main(int argc, char** argv) {
   const launcher::EngineChoice choice = launcher::ChooseEngineBuild(std::getenv("ORVEX_ISA"), launcher::HostCpuProbe());
   if (!choice.warning.empty()) std::fprintf(stderr, "%s\n", choice.warning.c_str());
 
-  // Idle OpenMP threads sleep rather than spin (read by the OpenMP run time when the engine loads): a job of one
-  // position opens many short parallel regions, and threads spinning between them would take the cores from the
-  // working ones on a busy machine. A policy set in the environment stays.
+  // Read by the run-time libraries when the engine loads; values set in the environment stay. Idle OpenMP threads
+  // sleep rather than spin: a job of one position opens many short parallel regions, and threads spinning between
+  // them would take the cores from the working ones on a busy machine. The engine's sparse solves run BLAS on one
+  // thread, so OpenBLAS starts no thread pool (whose threads would spin through the first tenth of a second).
   setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+  setenv("OPENBLAS_NUM_THREADS", "1", 0);
 
   // Only this absolute path is tried: no search path, no loader cache, no fallback to the other build.
   const std::string library = (folder / launcher::EngineLibraryName(choice.build)).string();

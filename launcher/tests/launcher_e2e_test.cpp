@@ -58,21 +58,6 @@ TEST(LauncherVersion, IsaRequestsFromTheEnvironment) {
   EXPECT_EQ(blank.out, HostBanner());
 }
 
-TEST(LauncherEnvironment, OpenMpThreadsWaitPassivelyUnlessTheEnvironmentSaysOtherwise) {
-  ScratchFolder cwd;
-  struct Case {
-    std::optional<std::string> set;
-    const char* shown;
-  };
-  // The run time shows its spin count: 0 when idle threads sleep at once (without a policy it spins first).
-  for (const Case& c : {Case{std::nullopt, "GOMP_SPINCOUNT = '0'"}, Case{"ACTIVE", "OMP_WAIT_POLICY = 'ACTIVE'"}}) {
-    const ProgramRun run =
-        RunLauncher({"--version"}, cwd.path(), {{"OMP_DISPLAY_ENV", "VERBOSE"}, {"OMP_WAIT_POLICY", c.set}});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.err.find(c.shown), std::string::npos) << run.err;
-  }
-}
-
 TEST(LauncherVersion, WorksThroughASymbolicLinkAndTheSearchPath) {
   ScratchFolder scratch;
   fs::create_directory(scratch / "bin");
@@ -151,6 +136,20 @@ TEST(LauncherLoading, LibraryWithoutTheEntryIsAnError) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "Inversion engine '" + (scratch / "OrvexInversionCore_sse2.so").string() +
                          "' does not export orvex_engine_main\n");
+}
+
+TEST(LauncherEnvironment, EngineThreadsSleepWhenIdleAndBlasRunsOnOneThreadUnlessTheEnvironmentSaysOtherwise) {
+  ScratchFolder scratch;
+  CopyEngineFolder(scratch.path(), {});
+  fs::copy_file(LAUNCHER_ENV_ENTRY_LIBRARY, scratch / "OrvexInversionCore_sse2.so");
+  auto run = [&](std::optional<std::string> policy, std::optional<std::string> blas) {
+    return RunProgram((scratch / "OrvexInversion").string(), "OrvexInversion", {}, scratch.path(),
+                      {{"ORVEX_ISA", "sse2"}, {"OMP_WAIT_POLICY", policy}, {"OPENBLAS_NUM_THREADS", blas}});
+  };
+  const ProgramRun defaults = run(std::nullopt, std::nullopt);
+  EXPECT_EQ(defaults.exit_code, 0);
+  EXPECT_EQ(defaults.out, "OMP_WAIT_POLICY=PASSIVE\nOPENBLAS_NUM_THREADS=1\n");
+  EXPECT_EQ(run("ACTIVE", "4").out, "OMP_WAIT_POLICY=ACTIVE\nOPENBLAS_NUM_THREADS=4\n");
 }
 
 TEST(EngineLibraries, ExportOnlyTheEntry) {
