@@ -55,14 +55,17 @@ void StencilWeights(const std::vector<double>& x, size_t i, size_t r, double* w)
   }
 }
 
-double Hermite(double x0, double x1, double v0, double v1, double s0, double s1, double q) {
-  const double h = x1 - x0;
-  if (h == 0.0) return v0;
-  const double u = q - x0;
+// The cubic Hermite curve over [x0, x0 + h] through values v0, v1 with slopes s0, s1, in powers of x - x0.
+std::array<double, 4> HermiteCubic(double h, double v0, double v1, double s0, double s1) {
+  if (h == 0.0) return {v0, 0.0, 0.0, 0.0};
   const double delta = v1 - v0;
-  const double c2 = (3.0 * delta - (2.0 * s0 + s1) * h) / (h * h);
-  const double c3 = ((s0 + s1) * h - 2.0 * delta) / (h * h * h);
-  return v0 + s0 * u + c2 * u * u + c3 * u * u * u;
+  return {v0, s0, (3.0 * delta - (2.0 * s0 + s1) * h) / (h * h), ((s0 + s1) * h - 2.0 * delta) / (h * h * h)};
+}
+
+double Horner(const std::array<double, 4>& c, double u) { return c[0] + u * (c[1] + u * (c[2] + u * c[3])); }
+
+double Hermite(double x0, double x1, double v0, double v1, double s0, double s1, double q) {
+  return Horner(HermiteCubic(x1 - x0, v0, v1, s0, s1), q - x0);
 }
 
 }  // namespace
@@ -106,14 +109,7 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
     const std::vector<double>& x = log ? logT_ : t_;
     const std::vector<double>& v = log ? curve_.logValue : curve_.linValue;
     const std::vector<double>& d = log ? curve_.logSlope : curve_.linSlope;
-    const double h = x[i + 1] - x[i];
-    if (h == 0.0) {
-      cubics_[i] = {v[i], 0.0, 0.0, 0.0};
-      continue;
-    }
-    const double delta = v[i + 1] - v[i];
-    cubics_[i] = {v[i], d[i], (3.0 * delta - (2.0 * d[i] + d[i + 1]) * h) / (h * h),
-                  ((d[i] + d[i + 1]) * h - 2.0 * delta) / (h * h * h)};
+    cubics_[i] = HermiteCubic(x[i + 1] - x[i], v[i], v[i + 1], d[i], d[i + 1]);
   }
 }
 
@@ -257,13 +253,11 @@ LogLogDecay::Point LogLogDecay::PointAt(double q) const {
   if (p.interval < 0) return p;
   const std::array<double, 4>& c = cubics_[p.interval];
   if (!logInterval_[p.interval]) {
-    const double u = q - t_[p.interval];
-    p.value = c[0] + u * (c[1] + u * (c[2] + u * c[3]));
+    p.value = Horner(c, q - t_[p.interval]);
     return p;
   }
   p.logQ = logQ;
-  const double u = logQ - logT_[p.interval];
-  const double magnitude = std::exp(c[0] + u * (c[1] + u * (c[2] + u * c[3])));
+  const double magnitude = std::exp(Horner(c, logQ - logT_[p.interval]));
   p.value = b_[p.interval] < 0.0 ? -magnitude : magnitude;
   return p;
 }

@@ -3,9 +3,11 @@
 // differences of ln|b| in ln t (the widest centred stencil of up to seven points over which the sign
 // holds, else one-sided), so power laws b = C t^p are reproduced exactly and -db/dt = -(b / t) d ln|b| / d ln t
 // carries no bias; the wide stencil also keeps the early step-off (b near a constant) accurate. Across a sign
-// change or a zero the linear form (cubic Hermite in t, three-point slopes) is used, and the nodes beside it
-// take their log slopes from it, so the curve's slope stays continuous. Derivative columns db/dm go through
-// the linearisation of the same operations, so a Jacobian stays the derivative of the data.
+// change or a zero, and next to one (where the local power |t b' / b| at a node of the interval exceeds 5), the
+// linear form (cubic Hermite in t, three-point slopes within Fritsch and Carlson's monotone limits) is used,
+// and the nodes beside it take their log slopes from it, so the curve's slope stays continuous. Derivative
+// columns db/dm go through the linearisation of the same operations, so a Jacobian stays the derivative of
+// the data.
 #pragma once
 
 #include <array>
