@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const inversion::EngineSettings& settings = DefaultSettings();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    inversion::InputModel input = inversion::ReadInputModel(inversion::ParseJsonText(text, "input"));
+    inversion::InputModel input = inversion::ReadInputModel(inversion::ParseJsonText(text, "input file"));
     inversion::CheckJobInput(settings, input);
     inversion::InversionJob job(settings, std::move(input), nullptr, {});
   } catch (const nlohmann::json::exception&) {

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    nlohmann::json document = inversion::ParseJsonText(text, "settings");
+    nlohmann::json document = inversion::ParseJsonText(text, "settings file");
     inversion::EngineSettings settings = inversion::ReadSettingsFile(document, "fuzz_settings.json");
     inversion::ApplyIpModelRules(settings, true, document, nullptr);
   } catch (const nlohmann::json::exception&) {

@@ -4,45 +4,103 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 namespace inversion {
 namespace {
 
-// The line of the first place where arrays and objects nest deeper than kMaxJsonNesting, or 0. Strings and
-// comments are skipped as the parser skips them; text the parser rejects anyway only needs to be bounded.
-std::size_t FirstTooDeepLine(std::string_view text) {
-  std::size_t line = 1;
-  int depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-    } else if (c == '"') {
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\')
-          ++i;
-        else if (text[i] == '\n')
-          ++line;
-      }
-    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
-      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
-    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-      for (i += 2; i < text.size() && !(text[i] == '*' && i + 1 < text.size() && text[i + 1] == '/'); ++i) {
-        if (text[i] == '\n') ++line;
-      }
-      ++i;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonNesting) return line;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return 0;
+using nlohmann::json;
+
+// Line of a byte offset, counted as the parser counts lines.
+std::size_t LineAt(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n'));
 }
+
+// Walks the text through a position shared with the caller, so it can tell how far the parser has read.
+class SharedPosition {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  explicit SharedPosition(const char** at) : at_(at) {}
+  reference operator*() const { return **at_; }
+  SharedPosition& operator++() {
+    ++*at_;
+    return *this;
+  }
+  SharedPosition operator++(int) {
+    SharedPosition before = *this;
+    ++*at_;
+    return before;
+  }
+  bool operator==(const SharedPosition& other) const { return *at_ == *other.at_; }
+
+ private:
+  const char** at_;
+};
+
+// The library's document builder, with the nesting counted on the parser's own events for arrays and objects.
+// When a container opens, the parser has read the text up to its bracket.
+class NestingBoundedBuilder {
+ public:
+  NestingBoundedBuilder(json& root, std::string_view text, const char* const& read_to, std::string_view what)
+      : builder_(root), text_(text), read_to_(read_to), what_(what) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return builder_.number_float(value, text);
+  }
+  bool string(json::string_t& value) { return builder_.string(value); }
+  bool binary(json::binary_t& value) { return builder_.binary(value); }
+  bool key(json::string_t& value) { return builder_.key(value); }
+  bool start_object(std::size_t size) {
+    Open();
+    return builder_.start_object(size);
+  }
+  bool end_object() {
+    --depth_;
+    return builder_.end_object();
+  }
+  bool start_array(std::size_t size) {
+    Open();
+    return builder_.start_array(size);
+  }
+  bool end_array() {
+    --depth_;
+    return builder_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    return builder_.parse_error(position, token, error);  // throws the error
+  }
+
+ private:
+  void Open() {
+    if (++depth_ <= kMaxJsonNesting) return;
+    const auto offset = static_cast<std::size_t>(read_to_ - text_.data());
+    throw std::runtime_error("The " + std::string(what_) + " is nested too deep (more than " +
+                             std::to_string(kMaxJsonNesting) + " levels of arrays and objects) at line " +
+                             std::to_string(LineAt(text_, offset)) + ".");
+  }
+
+  nlohmann::detail::json_sax_dom_parser<json> builder_;
+  std::string_view text_;
+  const char* const& read_to_;
+  std::string_view what_;
+  int depth_ = 0;
+};
 
 [[noreturn]] void ThrowOpenError(const std::filesystem::path& path, std::string_view what, const std::string& why) {
   throw std::runtime_error("Unable to open " + std::string(what) + " file: " + path.string() + " (" + why + ").");
@@ -50,16 +108,23 @@ std::size_t FirstTooDeepLine(std::string_view text) {
 
 }  // namespace
 
-nlohmann::json ParseJsonText(std::string_view text, std::string_view what) {
-  if (const std::size_t line = FirstTooDeepLine(text)) {
-    throw std::runtime_error("The " + std::string(what) + " file is nested too deep (more than " +
-                             std::to_string(kMaxJsonNesting) + " levels of arrays and objects) at line " +
-                             std::to_string(line) + ".");
+json ParseJsonText(std::string_view text, std::string_view what, JsonComments comments) {
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw std::runtime_error("The " + std::string(what) + " holds a NUL byte at line " +
+                             std::to_string(LineAt(text, nul)) + "; JSON text cannot contain one.");
   }
-  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
+  const char* read_to = text.data();
+  const char* end = text.data() + text.size();
+  json root;
+  NestingBoundedBuilder builder(root, text, read_to, what);
+  if (!json::sax_parse(SharedPosition(&read_to), SharedPosition(&end), &builder, json::input_format_t::json,
+                       /*strict=*/true, /*ignore_comments=*/comments == JsonComments::skipped)) {
+    throw std::logic_error("The JSON parser stopped without an error.");
+  }
+  return root;
 }
 
-nlohmann::json ReadJsonFile(const std::filesystem::path& path, std::string_view what) {
+json ReadJsonFile(const std::filesystem::path& path, std::string_view what) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) ThrowOpenError(path, what, std::strerror(errno));
   struct Closer {
@@ -82,7 +147,7 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& path, std::string_view 
     if (text.size() + static_cast<std::size_t>(n) > kMaxJsonFileSize) ThrowOpenError(path, what, too_large);
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  return ParseJsonText(text, what);
+  return ParseJsonText(text, std::string(what) + " file");
 }
 
 }  // namespace inversion

@@ -8,9 +8,7 @@ constexpr std::size_t kReservedBytes = 131072;
 
 }  // namespace
 
-RequestFramer::RequestFramer(std::size_t max_bytes, int max_depth) : max_bytes_(max_bytes), max_depth_(max_depth) {
-  buffer_.reserve(kReservedBytes);
-}
+RequestFramer::RequestFramer(std::size_t max_bytes) : max_bytes_(max_bytes) { buffer_.reserve(kReservedBytes); }
 
 void RequestFramer::Compact() {
   if (head_ == 0 || head_ < buffer_.size() / 2) return;
@@ -33,7 +31,7 @@ std::optional<std::string> RequestFramer::Next() {
     if (!start_) {
       if (c == '{') {
         start_ = walk_;
-        braces_ = nesting_ = 1;
+        braces_ = 1;
       } else if (c == '}') {
         head_ = walk_ + 1;
       }
@@ -54,18 +52,9 @@ std::optional<std::string> RequestFramer::Next() {
         in_string_ = true;
         break;
       case '{':
-      case '[':
-        if (c == '{') ++braces_;
-        if (++nesting_ > max_depth_) {
-          overflow_ = Overflow{"Request nested too deeply"};
-          return std::nullopt;
-        }
-        break;
-      case ']':
-        if (nesting_ > braces_) --nesting_;
+        ++braces_;
         break;
       case '}':
-        --nesting_;
         if (--braces_ == 0) {
           std::string request = buffer_.substr(*start_, walk_ + 1 - *start_);
           head_ = ++walk_;

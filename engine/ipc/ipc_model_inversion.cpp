@@ -28,7 +28,7 @@ using nlohmann::json;
 // An integer parameter: a JSON integer, a float truncated toward zero or a boolean (0 or 1). A value outside the
 // signed 64-bit range is a ValueError.
 std::int64_t IntegerParam(const json& params, std::size_t position, const std::string& name) {
-  const json value = GetIpcParam(params, position, name);
+  const json& value = GetIpcParam(params, position, name);
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_number_unsigned()) {
     const auto u = value.get<std::uint64_t>();
@@ -48,7 +48,7 @@ std::int64_t IntegerParam(const json& params, std::size_t position, const std::s
 
 // A number parameter: a JSON integer or float, no boolean.
 double NumberParam(const json& params, std::size_t position, const std::string& name) {
-  const json value = GetIpcParam(params, position, name);
+  const json& value = GetIpcParam(params, position, name);
   if (!value.is_number()) ThrowNotANumber(value);
   return value.get<double>();
 }
@@ -56,7 +56,7 @@ double NumberParam(const json& params, std::size_t position, const std::string& 
 }  // namespace
 
 json IpcServer::ModelInversion(const json& params) {
-  const json position_param = GetIpcParam(params, 0, "model_position");
+  const json& position_param = GetIpcParam(params, 0, "model_position");
   const std::int64_t layers = IntegerParam(params, 1, "layers");
   const std::int64_t model_type = IntegerParam(params, 2, "model_type");
   GateCulling culling;
@@ -68,7 +68,7 @@ json IpcServer::ModelInversion(const json& params) {
   const std::int64_t min_points = IntegerParam(params, 8, "min_number_of_datapoints");
   culling.sign_filter = GetIpcParam(params, 9, "sign_filter") == json(true);
 
-  const json position = ParseIpcJsonText(position_param);
+  const json position = ParseIpcJsonText(position_param, "model_position");
   DumpJson("model_position", position);
   json job_file = json::object();
   job_file["N_Layer"] = layers;

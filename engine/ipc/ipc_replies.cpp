@@ -1,6 +1,7 @@
 #include "engine/ipc/ipc_replies.h"
 
 #include "engine/input/json_document_writer.h"
+#include "engine/input/json_file.h"
 
 namespace inversion {
 
@@ -13,7 +14,8 @@ json Envelope(const json& id) { return json{{"id", id}, {"jsonrpc", "2.0"}}; }
 }  // namespace
 
 std::string ValidUtf8(const std::string& text) {
-  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+  const std::string quoted = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+  return ParseJsonText(quoted, "reply text", JsonComments::refused).get<std::string>();
 }
 
 std::string MakeIpcSuccessReply(const json& id, const json& result) {

@@ -9,12 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input/json_file.h"
 #include "engine/input/settings_reader.h"
 #include "engine/ipc/ipc_fd.h"
 #include "engine/ipc/ipc_framing.h"
@@ -48,14 +48,6 @@ class IgnoreSigpipe {
  private:
   struct sigaction previous_ {};
 };
-
-json ReadSettingsDocument(const fs::path& path) {
-  std::error_code ec;
-  std::ifstream in;
-  if (!fs::is_directory(path, ec)) in.open(path);
-  if (!in.is_open()) throw std::runtime_error("Unable to open settings file: " + path.string());
-  return json::parse(in, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/true);
-}
 
 fs::path LogBase(const fs::path& settings_path) {
   const fs::path folder = settings_path.empty() ? fs::current_path() : settings_path.parent_path();
@@ -129,27 +121,20 @@ void ServeConnection(IpcServer& server, int client) {
   }
 }
 
-json RequestId(const std::string& text) {
-  try {
-    const json request = json::parse(text);
-    if (request.is_object() && request.contains("id")) return request["id"];
-  } catch (const std::exception&) {
-  }
-  return json();
-}
-
 }  // namespace
 
 std::string ProcessIpcRequest(IpcServer& server, const std::string& request_text) {
   try {
+    // The error reply carries the id of a request that parsed, null for one that did not.
+    json id;
     try {
-      const json request = json::parse(request_text);
-      const json id = request.is_object() && request.contains("id") ? request["id"] : json();
+      const json request = ParseJsonText(request_text, "request", JsonComments::refused);
+      if (request.is_object() && request.contains("id")) id = request["id"];
       return MakeIpcSuccessReply(id, server.HandleIpcRequest(request)["result"]);
     } catch (const IpcServer::IpcTypedError& e) {
-      return MakeIpcTypedErrorReply(RequestId(request_text), e.type_name, e.what());
+      return MakeIpcTypedErrorReply(id, e.type_name, e.what());
     } catch (const std::exception& e) {
-      return MakeIpcErrorReply(RequestId(request_text), e.what());
+      return MakeIpcErrorReply(id, e.what());
     }
   } catch (...) {
     // Building the error reply itself failed (out of memory): a fixed reply keeps the client in step.
@@ -159,10 +144,12 @@ std::string ProcessIpcRequest(IpcServer& server, const std::string& request_text
 
 int RunIpcServer(const EngineOptions& options) {
   const IgnoreSigpipe no_sigpipe;
+  // The port first: a server that cannot have it leaves the log of the one that holds it alone.
+  const UniqueFd listener(ListenOnLoopback());
   LoggerSession session;
   SetupLogger(session, LogBase(options.settings_path), !options.no_console, options.log_level);
   SimpleLogger& log = *session.logger;
-  json settings_document = ReadSettingsDocument(options.settings_path);
+  json settings_document = ReadJsonFile(options.settings_path, "settings");
   EngineSettings settings = ReadSettingsFile(settings_document, options.settings_path);
   const fs::path dump_dir = options.ipc_dump_dir.empty() ? MakeIpcDumpDir() : options.ipc_dump_dir;
 
@@ -171,7 +158,6 @@ int RunIpcServer(const EngineOptions& options) {
   log.Log(LogLevel::info, "", "use_laplace_forward: {}", settings.Use_Laplace_Forward);
   if (options.ipc_dump) log.Log(LogLevel::info, "", "IPC dump dir: {}", fs::absolute(dump_dir).string());
 
-  const UniqueFd listener(ListenOnLoopback());
   IpcServer server(std::move(settings), std::move(settings_document), &log, options.ipc_dump, dump_dir);
   while (server.running) {
     {

@@ -76,10 +76,11 @@ class IpcServer {
 };
 
 // params' member called name when it is an object, its element at position when it is an array, else null.
-nlohmann::json GetIpcParam(const nlohmann::json& params, std::size_t position, const std::string& name);
+const nlohmann::json& GetIpcParam(const nlohmann::json& params, std::size_t position, const std::string& name);
 
-// A job-file parameter: a string is parsed as JSON text, any other value is taken as it is.
-nlohmann::json ParseIpcJsonText(const nlohmann::json& value);
+// A job-file parameter called name: a string is parsed as JSON text by the engine's JSON reader (no comments;
+// "The <name> parameter is nested too deep ..." beyond its nesting cap), any other value is taken as it is.
+nlohmann::json ParseIpcJsonText(const nlohmann::json& value, const std::string& name);
 
 // The position result object of one position of a finished job and its model.
 nlohmann::json BuildIpcInversionResult(const ModelPositionRecord& position, const InversionModel& model);

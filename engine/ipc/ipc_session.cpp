@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/input/json_document_writer.h"
+#include "engine/input/json_file.h"
 #include "engine/input/parameter_types.h"
 #include "engine/input/settings_reader.h"
 #include "engine/inversion/inversion_loop.h"
@@ -65,17 +66,20 @@ IpcServer::IpcServer(EngineSettings settings_in, json settings_document_in, Simp
       dump_enabled(dump_enabled_in),
       dump_dir(std::move(dump_dir_in)) {}
 
-json GetIpcParam(const json& params, std::size_t position, const std::string& name) {
+const json& GetIpcParam(const json& params, std::size_t position, const std::string& name) {
+  static const json absent;
   if (params.is_object()) {
     const auto it = params.find(name);
-    return it == params.end() ? json() : *it;
+    return it == params.end() ? absent : *it;
   }
-  if (params.is_array()) return position < params.size() ? params[position] : json();
-  return json();
+  if (params.is_array()) return position < params.size() ? params[position] : absent;
+  return absent;
 }
 
-json ParseIpcJsonText(const json& value) {
-  if (value.is_string()) return json::parse(value.get_ref<const std::string&>());
+json ParseIpcJsonText(const json& value, const std::string& name) {
+  if (value.is_string()) {
+    return ParseJsonText(value.get_ref<const std::string&>(), name + " parameter", JsonComments::refused);
+  }
   return value;
 }
 
@@ -110,8 +114,9 @@ json IpcServer::HandleIpcRequest(const json& request) {
   if (!request.is_object()) throw std::runtime_error("Request is not a JSON object");
   const auto method_it = request.find("method");
   const std::string method = method_it == request.end() ? std::string() : method_it->get<std::string>();
+  static const json no_params = json::array();
   const auto params_it = request.find("params");
-  const json params = params_it == request.end() ? json::array() : *params_it;
+  const json& params = params_it == request.end() ? no_params : *params_it;
   DumpJson("request", request);
 
   json result;
@@ -132,7 +137,7 @@ json IpcServer::HandleIpcRequest(const json& request) {
 }
 
 json IpcServer::Reset(const json& params) {
-  const json model = ParseIpcJsonText(GetIpcParam(params, 0, "Model"));
+  const json model = ParseIpcJsonText(GetIpcParam(params, 0, "Model"), "Model");
   session_model = ReadInputModel(model);
   DumpJson("reset_model", model);
   session_ready = true;
@@ -141,7 +146,7 @@ json IpcServer::Reset(const json& params) {
 
 json IpcServer::AddModelPosition(const json& params) {
   if (!session_ready) throw std::runtime_error("Reset must be called before AddModelPosition");
-  const json position = ParseIpcJsonText(GetIpcParam(params, 0, "Model_position"));
+  const json position = ParseIpcJsonText(GetIpcParam(params, 0, "Model_position"), "Model_position");
   DumpJson("model_position", position);
   json job_file = HeaderOf(session_model);
   job_file["Model_position"] = json::array({position});

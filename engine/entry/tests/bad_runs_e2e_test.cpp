@@ -115,6 +115,30 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        },
        "The settings file is nested too deep",
        nothing},
+      {"job nested too deep behind a comment ended by a carriage return",
+       {"job.json", "settings.json"},
+       [](const fs::path& dir) {
+         WriteWholeFile(dir / "job.json", "// x\r{\"N_Layer\": 3, \"Deep\": " + Nested(30000) + "}");
+         return true;
+       },
+       "The input file is nested too deep (more than 256 levels of arrays and objects) at line 1.",
+       nothing},
+      {"settings nested too deep behind a comment ended by a NUL",
+       {"job.json", "settings.json"},
+       [](const fs::path& dir) {
+         WriteWholeFile(dir / "settings.json", "// x" + std::string(1, '\0') + Nested(30000));
+         return true;
+       },
+       "The settings file holds a NUL byte at line 1; JSON text cannot contain one.",
+       nothing},
+      {"job with bytes behind a NUL",
+       {"job.json", "settings.json"},
+       [](const fs::path& dir) {
+         WriteWholeFile(dir / "job.json", ForwardJob().dump(1) + std::string(1, '\0') + "{\"N_Layer\": 300}");
+         return true;
+       },
+       "The input file holds a NUL byte at line ",
+       nothing},
       // The log that cannot be opened costs only the log; the iteration log is needed.
       {"iteration log name too long to create",
        {"job.json", "settings.json", "-o", std::string(252, 'x') + ".j"},

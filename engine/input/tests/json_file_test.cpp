@@ -18,25 +18,58 @@ std::string Nested(int depth, const std::string& inside = "") {
   return std::string(depth, '[') + inside + std::string(depth, ']');
 }
 
-std::string ErrorOf(const std::string& text) {
+std::string ErrorOf(const std::string& text, JsonComments comments = JsonComments::skipped) {
   try {
-    ParseJsonText(text, "input");
+    ParseJsonText(text, "input file", comments);
   } catch (const std::exception& e) {
     return e.what();
   }
   return "";
 }
 
+const std::string kTooDeep = "The input file is nested too deep (more than 256 levels of arrays and objects) at line ";
+
 TEST(JsonText, NestingIsBoundedBeforeTheDocumentIsBuilt) {
-  EXPECT_EQ(ParseJsonText(Nested(kMaxJsonNesting), "input").dump(), Nested(kMaxJsonNesting));
-  EXPECT_EQ(ErrorOf(Nested(kMaxJsonNesting + 1)),
-            "The input file is nested too deep (more than 256 levels of arrays and objects) at line 1.");
-  EXPECT_THAT(ErrorOf("{\"a\":\n\n" + Nested(100000) + "}"), HasSubstr("at line 3."));
+  EXPECT_EQ(ParseJsonText(Nested(kMaxJsonNesting), "input file").dump(), Nested(kMaxJsonNesting));
+  EXPECT_EQ(ErrorOf(Nested(kMaxJsonNesting + 1)), kTooDeep + "1.");
+  EXPECT_EQ(ErrorOf("{\"a\":\n\n" + Nested(100000) + "}"), kTooDeep + "3.");
+  EXPECT_EQ(ErrorOf("{\"a\": [{\"b\":" + Nested(kMaxJsonNesting - 2) + "}]}"), kTooDeep + "1.");
   // Brackets inside strings and comments are not nesting; the line count sees the lines they hold.
   const std::string quiet = "{\"s\": \"" + std::string(1000, '[') + "\\\"[\", // [[[[\n /* [[[\n[[[ */ \"t\": 1}";
-  EXPECT_EQ(ParseJsonText(quiet, "input").at("t"), 1);
-  EXPECT_THAT(ErrorOf("/* a\nb */ \"x\\\"\" \n" + Nested(300)), HasSubstr("at line 3."));
-  EXPECT_THROW(ParseJsonText("{\"N_Layer\": }", "input"), nlohmann::json::parse_error);
+  EXPECT_EQ(ParseJsonText(quiet, "input file").at("t"), 1);
+  EXPECT_EQ(ErrorOf("/* a\nb */ {\"x\\\"\": \n" + Nested(300) + "}"), kTooDeep + "3.");
+  EXPECT_THROW(ParseJsonText("{\"N_Layer\": }", "input file"), nlohmann::json::parse_error);
+}
+
+// The parser ends a "//" comment at a carriage return as well as at a line feed: what follows is nesting.
+TEST(JsonText, NestingAfterEveryCommentEndingIsCounted) {
+  EXPECT_EQ(ErrorOf("// x\r" + Nested(30000)), kTooDeep + "1.");
+  EXPECT_EQ(ErrorOf("// x\r\n" + Nested(30000)), kTooDeep + "2.");
+}
+
+// The parser reads a NUL byte as the end of the text, so anything behind one would be dropped unread.
+TEST(JsonText, ANulByteIsRefused) {
+  const std::string nul(1, '\0');
+  const struct {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"{\"a\": 1}" + nul + "{\"b\": 2}", "1"},
+      {"// x" + nul + Nested(30000), "1"},
+      {"{\"a\":\n 1}\n" + nul, "3"},
+      {"{\"a\": \"x" + nul + "\"}", "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorOf(c.text), "The input file holds a NUL byte at line " + c.line + "; JSON text cannot contain one.");
+  }
+  // An escaped NUL inside a string is JSON text like any other.
+  EXPECT_EQ(ParseJsonText(R"({"a": "x\u0000y"})", "input file").at("a").get<std::string>(), std::string("x\0y", 3));
+}
+
+TEST(JsonText, RequestsAreReadWithoutComments) {
+  EXPECT_EQ(ParseJsonText(R"({"id": 1})", "request", JsonComments::refused).at("id"), 1);
+  EXPECT_THROW(ParseJsonText("{\"id\": 1} // x", "request", JsonComments::refused), nlohmann::json::parse_error);
+  EXPECT_EQ(ErrorOf(Nested(kMaxJsonNesting + 1), JsonComments::refused), kTooDeep + "1.");
 }
 
 TEST(JsonFile, OnlyRegularFilesAreRead) {

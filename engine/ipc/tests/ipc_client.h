@@ -1,6 +1,6 @@
 // Test and benchmark helpers for the IPC mode: a machine-wide lock on the port, the real launcher started as a
-// server process, ended by its pid when a test leaves it running, and a loopback client that reads replies framed
-// like requests.
+// server process, ended by its pid when a test leaves it running, its peak memory, and a loopback client that
+// reads replies framed like requests.
 #pragma once
 
 #include <arpa/inet.h>
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,15 @@ class PortLock {
  private:
   int fd_ = -1;
 };
+
+// Peak resident set of a process in KiB (VmHWM), from /proc; -1 when it cannot be read.
+inline long PeakRssKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
 
 // The launcher in IPC mode with the given arguments, standard output and error going to files in `folder`.
 class ServerProcess {

@@ -35,6 +35,10 @@ TEST(RequestFramer, FramesByBraceDepthOutsideStrings) {
       {"escaped backslash closes the string", R"({"a":"\\"}{"b":1})", {R"({"a":"\\"})", R"({"b":1})"}},
       {"a quote before the request is not a string", R"("{"a":1})", {R"({"a":1})"}},
       {"unfinished request yields nothing", R"({"a":{"b":1})", {}},
+      {"brackets do not frame", R"({"a":[[{}]]]]}{"b":[})", {R"({"a":[[{}]]]]})", R"({"b":[})"}},
+      {"any depth of braces",
+       std::string(3000, '{') + std::string(3000, '}'),
+       {std::string(3000, '{') + std::string(3000, '}')}},
   };
   for (const Case& c : cases) {
     for (size_t chunk : {size_t{0}, size_t{1}, size_t{3}}) {
@@ -62,9 +66,9 @@ TEST(RequestFramer, LongPipelinedStreamKeepsEveryRequestAndReleasesConsumedBytes
   EXPECT_LT(largest_pending, 64u);
 }
 
-TEST(RequestFramer, LimitsEndTheStream) {
+TEST(RequestFramer, TheSizeLimitEndsTheStream) {
   {
-    RequestFramer framer(16, 512);
+    RequestFramer framer(16);
     framer.Append(R"({"a":"0123456789abcdef")");
     EXPECT_FALSE(framer.Next());
     ASSERT_TRUE(framer.overflow());
@@ -73,30 +77,10 @@ TEST(RequestFramer, LimitsEndTheStream) {
     EXPECT_FALSE(framer.Next());  // nothing more once over the limit
   }
   {
-    RequestFramer framer(16, 512);
+    RequestFramer framer(16);
     framer.Append(std::string(100, ' ') + R"({"a":1})");  // bytes before a request are released, not held
     EXPECT_EQ(framer.Next(), R"({"a":1})");
     EXPECT_FALSE(framer.overflow());
-  }
-  struct DepthCase {
-    std::string stream;
-    bool overflows;
-  };
-  for (const DepthCase& c : std::vector<DepthCase>{{"{{{}}}", false},
-                                                   {"{{{{}}}}", true},
-                                                   {R"({"a":[[]]})", false},
-                                                   {R"({"a":[[[]]]})", true},
-                                                   {R"({"a":"{{{{{{"})", false},
-                                                   {R"({"a":]]]]]][[[[]]]]})", true}}) {
-    RequestFramer framer(1024, 3);
-    framer.Append(c.stream);
-    const auto frame = framer.Next();
-    EXPECT_EQ(framer.overflow().has_value(), c.overflows) << c.stream;
-    if (c.overflows) {
-      EXPECT_EQ(framer.overflow()->message, "Request nested too deeply");
-    } else {
-      EXPECT_EQ(frame, c.stream);
-    }
   }
 }
 

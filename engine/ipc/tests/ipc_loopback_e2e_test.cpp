@@ -1,7 +1,9 @@
 // The IPC mode through the real launcher on the loopback port: exact reply bytes, framing over the wire, the
-// session across connections, limits, start-up failures and dumps. Every test ends its server (Stop, or kill).
+// session across connections, limits, too deep JSON text, start-up failures and dumps. Every test ends its server
+// (Stop, or kill).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
@@ -24,6 +26,8 @@ using testing::IpcClient;
 using testing::ServerProcess;
 
 const std::string kStatus7 = R"({"id":7,"jsonrpc":"2.0","result":false})";
+
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 class Loopback : public ::testing::Test {
  protected:
@@ -111,13 +115,6 @@ TEST_F(Loopback, OverCapRequestClosesOnlyItsConnection) {
   }
   {
     IpcClient client;
-    ASSERT_TRUE(client.Send(std::string(kMaxIpcRequestDepth + 1, '{')));
-    EXPECT_EQ(client.Reply(),
-              R"({"error":{"code":-32603,"message":"Request nested too deeply"},"id":null,"jsonrpc":"2.0"})");
-    EXPECT_TRUE(client.Closed());
-  }
-  {
-    IpcClient client;
     EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
   }
   EXPECT_EQ(Stop(), 0);
@@ -180,15 +177,102 @@ TEST_F(Loopback, TakenPortFailsStartUp) {
   ::close(holder);
   EXPECT_EQ(code, 1);
   EXPECT_THAT(server_->Err(), HasSubstr("Failed to bind server socket (is another IPC already running?)"));
-  EXPECT_THAT(Log(), HasSubstr("Listening on 127.0.0.1:65432\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "Orvex_IPC.log")) << "a server without the port writes no log";
 }
 
-TEST_F(Loopback, MissingSettingsFailsBeforeAnySocket) {
-  server_.emplace(std::vector<std::string>{"--ipc", "ignored.json", (dir_ / "none.json").string()}, dir_.path());
-  EXPECT_EQ(server_->Wait(), 1);
-  EXPECT_THAT(server_->Err(), HasSubstr("Unable to open settings file: " + (dir_ / "none.json").string()));
-  EXPECT_TRUE(fs::exists(dir_ / "Orvex_IPC.log"));
-  EXPECT_THAT(Log(), ::testing::Not(HasSubstr("Listening")));
+// A second server started beside a running one fails on the port before it opens any file, so the first
+// server's log goes on as it was (truncating it would leave the first writing behind a run of NUL bytes).
+TEST_F(Loopback, ASecondServerLeavesTheFirstServersLogAlone) {
+  Start();
+  {
+    IpcClient client;
+    EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+  }
+  const std::string before = Log();
+  ASSERT_THAT(before, HasSubstr("Tirn connected\n"));
+  fs::create_directory(dir_ / "second");
+  ServerProcess second({"--ipc", "ignored.json", (dir_ / "settings.json").string()}, dir_ / "second");
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_THAT(second.Err(), HasSubstr("Failed to bind server socket"));
+  {
+    IpcClient client;
+    EXPECT_EQ(client.Call(R"({"method":"Status","id":7})"), kStatus7);
+  }
+  EXPECT_EQ(Stop(), 0);
+  const std::string log = Log();
+  EXPECT_THAT(log, ::testing::StartsWith(before));
+  EXPECT_EQ(log.find('\0'), std::string::npos);
+  EXPECT_THAT(log.substr(before.size()), HasSubstr("Tirn connected\n"));
+}
+
+// Settings are read through the batch run's reader: nothing that cannot be read stops the start-up for ever or
+// reaches the first inversion. Each failure comes after the log is open and before the "Listening" line.
+TEST_F(Loopback, BadSettingsFailStartUp) {
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+  json deep = testing::QuickSettingsDocument();
+  deep["Deep"] = json::parse(Nested(300));
+  WriteWholeFile(dir_ / "deep.json", deep.dump());
+  const struct {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"none.json", "Unable to open settings file: " + (dir_ / "none.json").string() + " (No such file or directory)."},
+      {"pipe.json", "Unable to open settings file: " + (dir_ / "pipe.json").string() + " (it is not a regular file)."},
+      {"deep.json", "The settings file is nested too deep (more than 256 levels of arrays and objects) at line 1."},
+  };
+  for (const auto& c : cases) {
+    fs::remove(dir_ / "Orvex_IPC.log");
+    server_.emplace(std::vector<std::string>{"--ipc", "ignored.json", (dir_ / c.name).string()}, dir_.path());
+    EXPECT_EQ(server_->Wait(), 1) << c.name;
+    EXPECT_THAT(server_->Err(), HasSubstr(c.message)) << c.name;
+    EXPECT_TRUE(fs::exists(dir_ / "Orvex_IPC.log")) << c.name;
+    EXPECT_THAT(Log(), ::testing::Not(HasSubstr("Listening"))) << c.name;
+  }
+}
+
+// JSON text nested beyond the reader's cap, as a whole request or as the JSON text of a parameter, gets an error
+// reply; the connection, the session and the server stay. The last case is a 60 MB request (under the request
+// cap) whose parameter is 30 million nested brackets.
+TEST_F(Loopback, TooDeepTextGetsAnErrorReplyAndTheConnectionStays) {
+  Start();
+  auto client = std::make_optional<IpcClient>();
+  json model = testing::SoundingJob();
+  model["Model_position"] = json::array();
+  EXPECT_EQ(client->Call(json{{"id", 1}, {"method", "Reset"}, {"params", json::array({model})}}.dump()),
+            R"({"id":1,"jsonrpc":"2.0","result":null})");
+
+  const auto too_deep = [](const std::string& what) {
+    return "The " + what + " is nested too deep (more than 256 levels of arrays and objects) at line 1.";
+  };
+  const std::string deep_model = R"({"N_Layer": 3, "Deep": )" + Nested(200000) + "}";
+  const json deep_inversion = testing::ModelInversionParams(Nested(200000), 6, 0);
+  const struct {
+    std::string request;
+    json id;
+    std::string message;
+  } cases[] = {
+      {json{{"id", 2}, {"method", "Reset"}, {"params", json::array({deep_model})}}.dump(), 2,
+       too_deep("Model parameter")},
+      {json{{"id", 3}, {"method", "AddModelPosition"}, {"params", {{"Model_position", Nested(200000)}}}}.dump(), 3,
+       too_deep("Model_position parameter")},
+      {json{{"id", 4}, {"method", "ModelInversion"}, {"params", deep_inversion}}.dump(), 4,
+       too_deep("model_position parameter")},
+      {R"({"id": 5, "method": "Reset", "params": [)" + Nested(300) + "]}", nullptr, too_deep("request")},
+      {json{{"id", 6}, {"method", "Reset"}, {"params", json::array({Nested(30'000'000)})}}.dump(), 6,
+       too_deep("Model parameter")},
+  };
+  for (const auto& c : cases) {
+    const json expected = {{"error", {{"code", -32603}, {"message", c.message}}}, {"id", c.id}, {"jsonrpc", "2.0"}};
+    EXPECT_EQ(json::parse(client->Call(c.request)), expected) << c.message;
+  }
+  // The session is the good Reset's: one position added, one position inverted.
+  const json reply = json::parse(client->Call(
+      json{{"id", 7}, {"method", "AddModelPosition"}, {"params", json::array({testing::SoundingPosition()})}}.dump()));
+  ASSERT_TRUE(reply.contains("result")) << reply.dump();
+  EXPECT_EQ(json::parse(reply["result"].get<std::string>())["Model_position"].size(), 1u);
+  EXPECT_EQ(client->Call(R"({"method":"Status","id":7})"), kStatus7);
+  client.reset();  // one client at a time: Stop comes on the next connection
+  EXPECT_EQ(Stop(), 0);
 }
 
 TEST_F(Loopback, DumpsWithTheFlag) {

@@ -3,7 +3,6 @@
 // resident memory (VmHWM) is reported and must stay far below what a leak per request would reach.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 
@@ -19,16 +18,8 @@ using nlohmann::json;
 using quarvel_test::ScratchFolder;
 using quarvel_test::WriteWholeFile;
 using testing::IpcClient;
+using testing::PeakRssKiB;
 using testing::ServerProcess;
-
-// Peak resident set of a process in KiB, from /proc.
-long PeakRssKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 TEST(IpcSoak, TenThousandMixedRequestsOverReconnectingClients) {
   constexpr int kRequests = 10000;
