@@ -144,14 +144,14 @@ std::string ProcessIpcRequest(IpcServer& server, const std::string& request_text
 
 int RunIpcServer(const EngineOptions& options) {
   const IgnoreSigpipe no_sigpipe;
-  // The port first: a server that cannot have it leaves the log of the one that holds it alone.
+  json settings_document = ReadJsonFile(options.settings_path, "settings");
+  EngineSettings settings = ReadSettingsFile(settings_document, options.settings_path);
+  const fs::path dump_dir = options.ipc_dump_dir.empty() ? MakeIpcDumpDir() : options.ipc_dump_dir;
+  // The port before the log: a server that cannot have it leaves the log of the one that holds it alone.
   const UniqueFd listener(ListenOnLoopback());
   LoggerSession session;
   SetupLogger(session, LogBase(options.settings_path), !options.no_console, options.log_level);
   SimpleLogger& log = *session.logger;
-  json settings_document = ReadJsonFile(options.settings_path, "settings");
-  EngineSettings settings = ReadSettingsFile(settings_document, options.settings_path);
-  const fs::path dump_dir = options.ipc_dump_dir.empty() ? MakeIpcDumpDir() : options.ipc_dump_dir;
 
   log.Log(LogLevel::info, "", "Interprocess running (IPC mode: JSON-RPC 2.0 server over TCP)");
   log.Log(LogLevel::info, "", "Listening on {}:{}", std::string(kIpcHost), kIpcPort);

@@ -13,9 +13,9 @@ namespace inversion {
 inline constexpr const char* kIpcHost = "127.0.0.1";
 inline constexpr int kIpcPort = 65432;
 
-// Listens, opens <settings folder>/Orvex_IPC.log, reads the settings file (through the engine's JSON reader, as
-// the batch run does) and serves until "Stop"; returns 0. Start-up failures leave as exceptions: a bind or listen
-// failure before any file is touched, a settings failure with the log file staying.
+// Reads the settings file (through the engine's JSON reader, as the batch run does), listens, opens
+// <settings folder>/Orvex_IPC.log and serves until "Stop"; returns 0. Start-up failures (settings, bind, listen)
+// leave as exceptions before the log file is opened, so a server that fails touches no file.
 int RunIpcServer(const EngineOptions& options);
 
 // One framed request through the server: the reply text, a success or an error envelope. Never throws.

@@ -161,15 +161,15 @@ TEST(EntryDispatch, UsageWithoutInputAndExceptionsAsOneLine) {
   EXPECT_EQ(r.err.rfind("Usage: ", 0), 0u);
 
   // IPC wins over a job path: the job file is not read, the server starts and fails on its missing settings file
-  // (its log opens beside that file, in a scratch folder here), reported as one line.
+  // (before it opens its log beside that file, in a scratch folder here), reported as one line.
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() / ("entry-ipc-" + std::to_string(::getpid()));
   std::filesystem::create_directories(scratch);
   r = RunEntry({"/no/such/job.json", (scratch / "none.json").string(), "--ipc"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err,
-            "ERROR: Orvex engine failed: Unable to open settings file: " + (scratch / "none.json").string() + "\n");
-  EXPECT_TRUE(std::filesystem::exists(scratch / "Orvex_IPC.log"));
+  EXPECT_EQ(r.err, "ERROR: Orvex engine failed: Unable to open settings file: " + (scratch / "none.json").string() +
+                       " (No such file or directory).\n");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "Orvex_IPC.log"));
   std::filesystem::remove_all(scratch);
 
   for (const char* bad : {"--ipc-timeout=abc", "--ipc-timeout=", "--ipc-timeout=1e999"}) {

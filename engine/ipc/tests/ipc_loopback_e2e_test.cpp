@@ -206,7 +206,7 @@ TEST_F(Loopback, ASecondServerLeavesTheFirstServersLogAlone) {
 }
 
 // Settings are read through the batch run's reader: nothing that cannot be read stops the start-up for ever or
-// reaches the first inversion. Each failure comes after the log is open and before the "Listening" line.
+// reaches the first inversion. Each failure comes before the port is taken or the log opened.
 TEST_F(Loopback, BadSettingsFailStartUp) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
   json deep = testing::QuickSettingsDocument();
@@ -221,12 +221,10 @@ TEST_F(Loopback, BadSettingsFailStartUp) {
       {"deep.json", "The settings file is nested too deep (more than 256 levels of arrays and objects) at line 1."},
   };
   for (const auto& c : cases) {
-    fs::remove(dir_ / "Orvex_IPC.log");
     server_.emplace(std::vector<std::string>{"--ipc", "ignored.json", (dir_ / c.name).string()}, dir_.path());
     EXPECT_EQ(server_->Wait(), 1) << c.name;
     EXPECT_THAT(server_->Err(), HasSubstr(c.message)) << c.name;
-    EXPECT_TRUE(fs::exists(dir_ / "Orvex_IPC.log")) << c.name;
-    EXPECT_THAT(Log(), ::testing::Not(HasSubstr("Listening"))) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / "Orvex_IPC.log")) << c.name;
   }
 }
 
