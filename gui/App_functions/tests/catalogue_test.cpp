@@ -48,6 +48,13 @@ TEST(Catalogue, OrderGroupsMorvik5FirstThenLowerCaseNames) {
   EXPECT_TRUE(SystemFileListing(dir / "missing").empty());
 }
 
+// "LM_StackSize = 5" behind nine levels of `references` references each to an empty option.
+std::string FanOut(int references) {
+  const std::string lines =
+      "LM_StackSize = 5%(a9)s\n" + wqb::protocol::testing_support::reference_fan_out(9, references);
+  return lines.substr(0, lines.size() - 1);
+}
+
 TEST(Catalogue, UnusableFilesAreExcludedAndNamedInOneWarning) {
   ScratchFolder dir;
   const fs::path folder = dir / "Systems_wqs";
@@ -58,19 +65,24 @@ TEST(Catalogue, UnusableFilesAreExcludedAndNamedInOneWarning) {
   WriteWholeFile(folder / "missing_option.wqs", replace_line(kCompleteSystem, "UniStd", ""));
   WriteWholeFile(folder / "no_gates.wqs", replace_line(kCompleteSystem, "HM_ChA_GateIndex1", "HM_ChA_GateIndex1 = "));
   WriteWholeFile(folder / "short_stack_x.wqs", kCompleteSystem);
+  // Nine levels of references to an empty value: 60 a level cannot be expanded (it used to run for ever), two a
+  // level can.
+  WriteWholeFile(folder / "fan_out.wqs", replace_line(kCompleteSystem, "LM_StackSize", FanOut(60)));
+  WriteWholeFile(folder / "fan_in.wqs", replace_line(kCompleteSystem, "LM_StackSize", FanOut(2)));
   Recorder rec;
   const auto systems = load_all_System_wqs(dir.path(), {{"short", 0.1}, {"morvik", 300}}, rec.sink());
-  EXPECT_EQ(Names(systems), (std::vector<std::string>{"morvik5_good", "missing_option"}));
+  EXPECT_EQ(Names(systems), (std::vector<std::string>{"morvik5_good", "fan_in", "missing_option"}));
   EXPECT_EQ(systems[0].StackSize_LM_nom, 50000);
-  EXPECT_EQ(systems[1].StackTime, 60);
+  EXPECT_EQ(systems[1].Timing.LM_StackSize, 5);
+  EXPECT_EQ(systems[2].StackTime, 60);
   EXPECT_EQ(systems[0].wqsFilePath, folder / "morvik5_good.wqs");
   ASSERT_EQ(rec.popups.size(), 1u);
   EXPECT_EQ(rec.popups[0].type, 2);
   EXPECT_EQ(rec.popups[0].text, "Error reading System Protocol file(s):\n" + (folder / "bad_value.wqs").string() +
                                     "\n\n" + (folder / "Demo.wqs").string() + "\n\n" +
-                                    (folder / "no_gates.wqs").string() + "\n\n" +
-                                    (folder / "short_stack_x.wqs").string() + "\n\n" + (folder / "x.wqs").string() +
-                                    "\n\nThese System Protocol file(s) are excluded");
+                                    (folder / "fan_out.wqs").string() + "\n\n" + (folder / "no_gates.wqs").string() +
+                                    "\n\n" + (folder / "short_stack_x.wqs").string() + "\n\n" +
+                                    (folder / "x.wqs").string() + "\n\nThese System Protocol file(s) are excluded");
 }
 
 TEST(Catalogue, NoUsableSystemEndsWithOneCriticalPopup) {

@@ -195,18 +195,17 @@ IniDocument::Options* IniDocument::find_section(const std::string& section) {
   return const_cast<Options*>(std::as_const(*this).find_section(section));
 }
 
-std::optional<std::string> IniDocument::lookup_raw(const std::string& section, const std::string& key) const {
+const std::string* IniDocument::lookup_raw(const std::string& section, const std::string& key) const {
   if (const Options* options = find_section(section)) {
-    if (const std::string* value = options->find(key)) return *value;
+    if (const std::string* value = options->find(key)) return value;
   }
-  if (const std::string* value = defaults_.find(key)) return *value;
-  return std::nullopt;
+  return defaults_.find(key);
 }
 
 std::string IniDocument::get(const std::string& section, const std::string& option) const {
   if (!find_section(section)) throw NoSectionError(section);
   const std::string key = optionxform(option);
-  std::optional<std::string> raw = lookup_raw(section, key);
+  const std::string* raw = lookup_raw(section, key);
   if (!raw) throw NoOptionError(key, section);
   return interpolate(section, key, *raw);
 }
@@ -214,7 +213,7 @@ std::string IniDocument::get(const std::string& section, const std::string& opti
 std::string IniDocument::get(const std::string& section, const std::string& option, const std::string& fallback) const {
   if (!find_section(section)) return fallback;
   const std::string key = optionxform(option);
-  std::optional<std::string> raw = lookup_raw(section, key);
+  const std::string* raw = lookup_raw(section, key);
   if (!raw) return fallback;
   return interpolate(section, key, *raw);
 }
@@ -230,12 +229,13 @@ double IniDocument::getfloat(const std::string& section, const std::string& opti
 std::string IniDocument::interpolate(const std::string& section, const std::string& option,
                                      const std::string& raw) const {
   std::string out;
-  interpolate_into(section, option, raw, out, 1);
+  std::size_t references = 0;
+  interpolate_into(section, option, raw, out, 1, references);
   return out;
 }
 
 void IniDocument::interpolate_into(const std::string& section, const std::string& option, std::string_view rest,
-                                   std::string& out, int depth) const {
+                                   std::string& out, int depth, std::size_t& references) const {
   auto where = [&] { return "option '" + option + "' in section '" + section + "'"; };
   if (depth > kMaxInterpolationDepth) {
     throw InterpolationError("Recursion limit exceeded in value substitution: " + where());
@@ -259,12 +259,21 @@ void IniDocument::interpolate_into(const std::string& section, const std::string
       }
       const std::string var = optionxform(rest.substr(2, close - 2));
       rest.remove_prefix(close + 2);
-      std::optional<std::string> v = lookup_raw(section, var);
+      const std::string* v = lookup_raw(section, var);
       if (!v) {
         throw InterpolationError("Bad value substitution: " + where() + " references the missing option '" + var + "'");
       }
+      if (++references > kMaxInterpolationReferences) {
+        throw InterpolationError("Value substitution expands more than " + std::to_string(kMaxInterpolationReferences) +
+                                 " references in " + where());
+      }
+      if (++references_expanded_ > kMaxDocumentInterpolationReferences) {
+        throw InterpolationError("Value substitution expands more than " +
+                                 std::to_string(kMaxDocumentInterpolationReferences) +
+                                 " references in the whole file, the last in " + where());
+      }
       if (v->find('%') != std::string::npos) {
-        interpolate_into(section, option, *v, out, depth + 1);
+        interpolate_into(section, option, *v, out, depth + 1, references);
       } else {
         out += *v;
       }

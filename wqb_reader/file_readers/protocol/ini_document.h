@@ -11,14 +11,16 @@
 // - a repeated section or option, an option before any section header, an
 //   empty option name and any other unparseable line are errors;
 // - on lookup "%%" reads as "%" and "%(name)s" as the value of that option of
-//   the same section or of DEFAULT; any other "%", a missing reference,
-//   nesting deeper than ten or references that expand a value beyond
-//   kMaxInterpolatedLength bytes is an InterpolationError.
+//   the same section or of DEFAULT; any other "%", a missing reference and
+//   nesting deeper than ten are InterpolationErrors. So is work beyond a
+//   bound: a value that expands beyond kMaxInterpolatedLength bytes or more
+//   than kMaxInterpolationReferences references (references to empty values
+//   count too), and a document whose lookups together expand more than
+//   kMaxDocumentInterpolationReferences references.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +31,10 @@ namespace wqb::protocol {
 
 // Longest value that references may expand to.
 inline constexpr std::size_t kMaxInterpolatedLength = std::size_t{1} << 20;
+// Most references that the lookup of one value, and all lookups of one
+// document together, may expand.
+inline constexpr std::size_t kMaxInterpolationReferences = 10000;
+inline constexpr std::size_t kMaxDocumentInterpolationReferences = 100000;
 
 class IniDocument {
  public:
@@ -51,7 +57,9 @@ class IniDocument {
   // Option names of a section in stored order (DEFAULT's not included).
   std::vector<std::string> options(const std::string& section) const;
 
-  // Interpolated value. Throws NoSectionError / NoOptionError.
+  // Interpolated value. Throws NoSectionError / NoOptionError. Lookups count
+  // towards the document's bound on references, so one document is not for
+  // lookups from several threads at once.
   std::string get(const std::string& section, const std::string& option) const;
   // As get, but a missing section or option gives `fallback`.
   std::string get(const std::string& section, const std::string& option, const std::string& fallback) const;
@@ -90,13 +98,14 @@ class IniDocument {
   Options* find_section(const std::string& section);
   std::string interpolate(const std::string& section, const std::string& option, const std::string& raw) const;
   void interpolate_into(const std::string& section, const std::string& option, std::string_view rest, std::string& out,
-                        int depth) const;
-  std::optional<std::string> lookup_raw(const std::string& section, const std::string& key) const;
+                        int depth, std::size_t& references) const;
+  const std::string* lookup_raw(const std::string& section, const std::string& key) const;
 
   bool fold_option_names_;
   Options defaults_;
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> section_index_;
+  mutable std::size_t references_expanded_ = 0;  // by all lookups so far
 };
 
 }  // namespace wqb::protocol

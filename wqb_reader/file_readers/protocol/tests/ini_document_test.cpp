@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "wqb_reader/file_readers/protocol/errors.h"
+#include "wqb_reader/file_readers/protocol/tests/test_support.h"
 
 namespace wqb::protocol {
 namespace {
@@ -108,6 +109,41 @@ TEST(IniDialect, InterpolationThatExpandsWithoutBoundStops) {
   EXPECT_EQ(doc.get("A", "a2").size(), 10u * (10 * 10 + 9) + 9);
   const std::string long_value(kMaxInterpolatedLength + 10, '7');
   EXPECT_EQ(read("[A]\nkey = " + long_value + "\n").get("A", "key"), long_value);
+}
+
+// References to empty values expand to nothing, so only a count of the references bounds the work: nine levels
+// of 60 references each would be 60^9 expansions.
+TEST(IniDialect, ReferencesAreCountedPerValueAndPerDocument) {
+  const auto fan_out = [](int levels, int references) {
+    return read("[A]\n" + testing_support::reference_fan_out(levels, references));
+  };
+  const auto error_of = [](const IniDocument& doc, const std::string& option) {
+    try {
+      doc.get("A", option);
+    } catch (const InterpolationError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  const std::string per_value = "Value substitution expands more than 10000 references in option 'a9' in section 'A'";
+  EXPECT_EQ(error_of(fan_out(9, 60), "a9"), per_value);
+  EXPECT_EQ(error_of(fan_out(9, 3), "a9"), per_value);  // 3 + 9 + ... + 3^9 = 29523 references
+  // One level less, 9840 references, stays within the bound and gives the blanks between them.
+  EXPECT_EQ(fan_out(8, 3).get("A", "a8").find_first_not_of(' '), std::string::npos);
+
+  // Values within the bound each, beyond it together: the document refuses the lookup that goes over.
+  std::string text = "[A]\nempty =\n";
+  for (int v = 0; v < 11; ++v) {
+    text += "v" + std::to_string(v) + " =";
+    for (int i = 0; i < 9500; ++i) text += "%(empty)s";
+    text += "\n";
+  }
+  const IniDocument doc = read(text);
+  for (int v = 0; v < 10; ++v) EXPECT_EQ(doc.get("A", "v" + std::to_string(v)), "") << v;
+  EXPECT_EQ(error_of(doc, "v10"),
+            "Value substitution expands more than 100000 references in the whole file, the last in option 'v10' in "
+            "section 'A'");
+  EXPECT_EQ(doc.get("A", "empty"), "") << "a value without references still reads";
 }
 
 TEST(IniDialect, ManyOptionsKeepFirstStoredOrderAndDuplicateRule) {

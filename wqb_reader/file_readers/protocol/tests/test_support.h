@@ -102,4 +102,16 @@ inline std::string replace_line(std::string text, const std::string& option_line
   return text;
 }
 
+// Option lines "a0 =" (empty) and a1 to a<levels>, each holding `references`
+// references to the option one level below, each line ending in "\n".
+inline std::string reference_fan_out(int levels, int references) {
+  std::string lines = "a0 =\n";
+  for (int level = 1; level <= levels; ++level) {
+    lines += "a" + std::to_string(level) + " =";
+    for (int i = 0; i < references; ++i) lines += " %(a" + std::to_string(level - 1) + ")s";
+    lines += "\n";
+  }
+  return lines;
+}
+
 }  // namespace wqb::protocol::testing_support
