@@ -37,6 +37,7 @@ run_fuzzer_on_files() {
 }
 
 run_fuzzer wqb_file_fuzzer wqb_file_seeds
-run_fuzzer_on_files wqs_parser_fuzzer - Systems_wqs/*.wqs
-run_fuzzer_on_files settings_json_fuzzer fuzz/json.dict engine/input/settings/*.json
-run_fuzzer_on_files job_json_fuzzer fuzz/json.dict fuzz/seeds/job/*.json
+run_fuzzer_on_files wqs_parser_fuzzer - Systems_wqs/*.wqs fuzz/seeds/wqs/*
+run_fuzzer_on_files settings_json_fuzzer fuzz/json.dict engine/input/settings/*.json fuzz/seeds/json/*
+run_fuzzer_on_files job_json_fuzzer fuzz/json.dict fuzz/seeds/job/*.json fuzz/seeds/json/*
+run_fuzzer_on_files ipc_request_fuzzer fuzz/json.dict fuzz/seeds/ipc/*
