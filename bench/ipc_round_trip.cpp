@@ -1,9 +1,12 @@
 // Round trips through the real launcher in IPC mode on the loopback port (nothing else may listen on it): a
-// "Status" request and reply, and a "ModelInversion" of one six-layer sounding with two datasets (38 gates) on
-// the GUI settings shortened to three iterations without DOI.
+// "Status" request and reply, a "ModelInversion" of one six-layer sounding with two datasets (38 gates) on the GUI
+// settings shortened to three iterations without DOI, and a 60 MB "Reset" whose model text is 30 million nested
+// brackets (refused), with the server's peak resident memory after it.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -29,6 +32,7 @@ class Server {
     process_->Wait();
   }
   IpcClient& client() { return *client_; }
+  pid_t pid() const { return process_->pid(); }
 
  private:
   PortLock port_;
@@ -57,5 +61,15 @@ void BM_ModelInversionRoundTrip(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(client.Call(request));
 }
 BENCHMARK(BM_ModelInversionRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeepModelTextRefused(benchmark::State& state) {
+  IpcClient& client = TheServer().client();
+  const std::string deep = std::string(30'000'000, '[') + std::string(30'000'000, ']');
+  const std::string request = json{{"id", 1}, {"method", "Reset"}, {"params", json::array({deep})}}.dump();
+  for (auto _ : state) benchmark::DoNotOptimize(client.Call(request));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * request.size()));
+  state.counters["server_peak_MiB"] = static_cast<double>(PeakRssKiB(TheServer().pid())) / 1024.0;
+}
+BENCHMARK(BM_DeepModelTextRefused)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
