@@ -1,14 +1,20 @@
 // Spatially constrained inversion. The triangulation of 10^6 random points, the SCI neighbour set-up of
 // 10 000 positions, the inversion of a grid of positions (30 layers, LM and HM datasets of the GUI's system,
 // data of a smooth 2-D earth) with SCI and with LCI, 32 x 32 positions for three iterations and 100 x 100 for
-// one, and the constraint matrix and damped solve of 1024 and 10 000 positions in both modes.
+// one, their memory per position at 1024 and 10 000 positions, both modes on 256 positions with and without a
+// busy process on every core, and the constraint matrix and damped solve of 1024 and 10 000 positions in both
+// modes.
 // peak_rss_MB is the process's peak resident memory (for the inversions it includes the forward run that makes
 // the data); job_peak_MB and job_KB_per_position are the inversion job's own peak above what the process held
 // before it. The inversions factorize with BLAS on one thread, whatever N_Threads; the constraint solves leave
 // the BLAS thread count to the environment (on a loaded machine run with OPENBLAS_NUM_THREADS=1).
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -118,6 +124,43 @@ void BM_SciMemory(benchmark::State& state) { RunGrid(state, true, true); }
 void BM_LciMemory(benchmark::State& state) { RunGrid(state, false, true); }
 BENCHMARK(BM_SciMemory)->Args({32, 1, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_LciMemory)->Args({32, 1, 6})->Args({100, 1, 6})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Busy processes, one per core, for the lifetime of the object: the load another user puts on the machine.
+class MachineLoad {
+ public:
+  explicit MachineLoad(bool on) {
+    if (!on) return;
+    for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::atomic<unsigned long> spin{0};
+        for (;;) spin.fetch_add(1, std::memory_order_relaxed);
+      }
+      if (pid > 0) children_.push_back(pid);
+    }
+  }
+  ~MachineLoad() {
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    for (pid_t pid : children_) waitpid(pid, nullptr, 0);
+  }
+  MachineLoad(const MachineLoad&) = delete;
+  MachineLoad& operator=(const MachineLoad&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// {grid side, iterations, threads, load}: SCI and LCI on a 16 x 16 grid (30 layers) with the machine as it is
+// (load 0) and with one more busy process on every core (load 1). The ratio loaded / unloaded of each mode is the
+// figure to read; the machine's own load at the time belongs beside it.
+void RunGridUnderLoad(benchmark::State& state, bool sci) {
+  const MachineLoad load(state.range(3) != 0);
+  RunGrid(state, sci);
+}
+void BM_SciUnderLoad(benchmark::State& state) { RunGridUnderLoad(state, true); }
+void BM_LciUnderLoad(benchmark::State& state) { RunGridUnderLoad(state, false); }
+BENCHMARK(BM_SciUnderLoad)->Args({16, 2, 6, 0})->Args({16, 2, 6, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LciUnderLoad)->Args({16, 2, 6, 0})->Args({16, 2, 6, 1})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // What the lateral mode changes in one iteration of a side x side grid with 30 resistivities per position:
 // the job set-up (SCI neighbours and order), the full constraint matrix, and one damped sparse solve

@@ -123,18 +123,55 @@ std::vector<double> DampingAtLevels(const StepTables& tables, const std::vector<
   return lambdas;
 }
 
+// The values of AddGroupDiagonal(gcg, groups, values) written into `damped`, which holds the lower triangle of
+// that sum's pattern at every damping level: the same sums in the same order, one matrix for every attempt.
+void SetLowerDampedValues(const Eigen::SparseMatrix<double>& gcg, const std::vector<ParameterTypeBlock>& groups,
+                          const std::vector<double>& values, Eigen::SparseMatrix<double>& damped) {
+  const Eigen::Index n = gcg.rows();
+  Eigen::VectorXd added = Eigen::VectorXd::Zero(n);
+  std::vector<unsigned char> has_added(static_cast<size_t>(n), 0);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (!(values[g] > 0.0)) continue;
+    for (int p : groups[g].indices) {
+      if (p < 0 || p >= n) continue;
+      added[p] = has_added[static_cast<size_t>(p)] ? added[p] + values[g] : values[g];
+      has_added[static_cast<size_t>(p)] = 1;
+    }
+  }
+  for (Eigen::Index j = 0; j < damped.outerSize(); ++j) {
+    Eigen::SparseMatrix<double>::InnerIterator from(gcg, j);
+    for (Eigen::SparseMatrix<double>::InnerIterator it(damped, j); it; ++it) {
+      while (from && from.row() < it.row()) ++from;
+      const bool has_value = from && from.row() == it.row();
+      const double value = has_value ? from.value() : 0.0;
+      const bool diagonal_added = it.row() == j && has_added[static_cast<size_t>(j)];
+      it.valueRef() = diagonal_added ? value + added[j] : value + 0.0;
+    }
+  }
+}
+
 // Factorize and solve: one symbolic analysis of the damped pattern serves every damping level; without it (or
-// when a factorization fails) the general normal-equation solve takes over.
+// when a factorization fails) the general normal-equation solve takes over. A backend that reads the lower
+// triangle only gets one lower-triangle matrix whose values each attempt rewrites; the others a new sum per
+// attempt.
 class DampedSolver {
  public:
   DampedSolver(int sparse_solver, SimpleLogger* logger, const LoopState& st, const NormalEquations& eq)
       : sparse_solver_(sparse_solver), logger_(logger), st_(st), eq_(eq), solver_(CreateSparseSolver(sparse_solver)) {
     if (logger != nullptr)
       logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver_));
+    lower_only_ = solver_->factorization->ReadsLowerTriangleOnly();
     {
-      const Eigen::SparseMatrix<double> pattern =
+      Eigen::SparseMatrix<double> pattern =
           AddGroupDiagonal(eq.gcg_matrix, st.type_blocks, std::vector<double>(st.type_blocks.size(), 1.0));
-      SparseSolverAnalyze(*solver_, pattern);
+      if (lower_only_) {
+        lower_damped_ = pattern.triangularView<Eigen::Lower>();
+        lower_damped_.makeCompressed();
+        pattern = Eigen::SparseMatrix<double>();
+        SparseSolverAnalyze(*solver_, lower_damped_);
+      } else {
+        SparseSolverAnalyze(*solver_, pattern);
+      }
     }
     analysed_ = SparseSolverSucceeded(*solver_);
     if (analysed_ && logger != nullptr) {
@@ -150,17 +187,22 @@ class DampedSolver {
     Eigen::VectorXd delta;
     const double solve_start = SteadySeconds();
     try {
-      const Eigen::SparseMatrix<double> damped = AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas);
+      const auto damped = [&] { return AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas); };
       if (analysed_) {
-        SparseSolverFactorize(*solver_, damped);
+        if (lower_only_) {
+          SetLowerDampedValues(eq_.gcg_matrix, st_.type_blocks, lambdas, lower_damped_);
+          SparseSolverFactorize(*solver_, lower_damped_);
+        } else {
+          SparseSolverFactorize(*solver_, damped());
+        }
         if (SparseSolverSucceeded(*solver_)) {
           delta = SparseSolverSolve(*solver_, eq_.normal_rhs);
           if (!SparseSolverSucceeded(*solver_)) throw std::runtime_error("Failed to solve sparse normal equations.");
         } else {
-          delta = SolveNormalEquations(damped, eq_.normal_rhs, logger, st_.solver_threads, sparse_solver_);
+          delta = SolveNormalEquations(damped(), eq_.normal_rhs, logger, st_.solver_threads, sparse_solver_);
         }
       } else {
-        delta = SolveNormalEquations(damped, eq_.normal_rhs, logger, st_.solver_threads, 0);
+        delta = SolveNormalEquations(damped(), eq_.normal_rhs, logger, st_.solver_threads, 0);
       }
     } catch (const std::exception& e) {
       if (logger != nullptr) {
@@ -196,6 +238,8 @@ class DampedSolver {
   const LoopState& st_;
   const NormalEquations& eq_;
   std::unique_ptr<SparseLuSolver> solver_;
+  bool lower_only_ = false;
+  Eigen::SparseMatrix<double> lower_damped_;  // lower-triangle backends: the damped matrix of the last attempt
   bool analysed_ = false;
   double solve_seconds_ = 0.0;
   int solves_ = 0;

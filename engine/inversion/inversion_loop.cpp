@@ -82,13 +82,13 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
   st.layout = BuildParameterLayout(s, job.input.N_Layer, config.active_types);
   st.working = BuildInversionModels(job.input, st.layout, job.logger);
   InitStepControlTables(config, job.state.step_control);
-  st.reference = st.working;
   st.P = ParameterCount(st.layout);
   const std::int32_t n_positions = static_cast<std::int32_t>(job.input.Model_position.size());
   st.observed = BuildObservedDataVector(job.input, s.LogData);
   st.log_mask = BuildLogParameterMask(st.layout, n_positions);
-  st.prior_reference = PackParameterVector(st.reference, job.input, st.layout, true);
-  st.linear_start = PackParameterVector(st.reference, job.input, st.layout, false);
+  // The start models as built are the prior's reference.
+  st.prior_reference = PackParameterVector(st.working, job.input, st.layout, true);
+  st.linear_start = PackParameterVector(st.working, job.input, st.layout, false);
   SetUpConstraints(job, st);
 
   // The sparse factorizations run their BLAS on one thread whatever N_Threads says: a threaded BLAS sums in an

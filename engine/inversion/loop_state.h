@@ -20,7 +20,6 @@ struct LoopState {
   std::vector<ParameterLayoutEntry> layout;
   std::int32_t P = 0;                     // parameters per position
   std::vector<InversionModel> working;    // the models being inverted
-  std::vector<InversionModel> reference;  // the start models as built
   ObservedData observed;
   std::vector<bool> log_mask;
   Eigen::VectorXd prior_reference;  // start models packed with the log transform (m0)
@@ -32,7 +31,7 @@ struct LoopState {
   std::vector<ConstraintBlock> vertical;        // vertical bindings of the current iteration
   std::vector<ConstraintBlock> lateral;         // lateral bindings of the current iteration
   std::vector<ParameterTypeBlock> type_blocks;  // global indices of each active type
-  int solver_threads = 1;
+  int solver_threads = 1;  // BLAS threads of the sparse solves
   std::optional<ForwardPassResult> doi_cache;  // last iteration's forward result with derivatives (DOIreUseG)
   std::vector<IterationRecord> history;
   IterationRecord current;

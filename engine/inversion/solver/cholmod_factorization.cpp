@@ -64,6 +64,8 @@ class CholmodFactorization final : public SparseFactorization {
     return ok;
   }
 
+  bool ReadsLowerTriangleOnly() const override { return true; }
+
  private:
   // CHOLMOD reads the index arrays as they stand, so an uncompressed matrix is compressed into a copy first.
   const Eigen::SparseMatrix<double>* Compressed(const Eigen::SparseMatrix<double>& a) {

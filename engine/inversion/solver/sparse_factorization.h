@@ -26,6 +26,8 @@ class SparseFactorization {
   virtual bool Analyze(const Eigen::SparseMatrix<double>& pattern) = 0;
   virtual bool Factorize(const Eigen::SparseMatrix<double>& matrix) = 0;
   virtual bool Solve(const Eigen::VectorXd& rhs, Eigen::VectorXd& solution) = 0;
+  // true for a backend that reads the lower triangle only, so that a caller may hand it just that half.
+  virtual bool ReadsLowerTriangleOnly() const { return false; }
 };
 
 // SuiteSparse CHOLMOD, supernodal Cholesky LL' of a symmetric positive definite matrix.
