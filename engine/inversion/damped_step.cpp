@@ -166,7 +166,7 @@ class DampedSolver {
           AddGroupDiagonal(eq.gcg_matrix, st.type_blocks, std::vector<double>(st.type_blocks.size(), 1.0));
       if (lower_only_) {
         lower_damped_ = pattern.triangularView<Eigen::Lower>();
-        lower_damped_.makeCompressed();
+        lower_damped_.data().squeeze();  // the view's evaluation grows its room by doubling
         pattern = Eigen::SparseMatrix<double>();
         SparseSolverAnalyze(*solver_, lower_damped_);
       } else {

@@ -229,6 +229,8 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
     }
   }
 
+  // The room reserved for full blocks, or grown by doubling in the sum with B, goes back.
+  eq.gcg_matrix.data().squeeze();
   if (logger != nullptr) LogStatistics(eq.gcg_matrix, eq.normal_rhs, logger);
   eq.assembly_seconds = Seconds(start);
   if (logger != nullptr) {
