@@ -1,5 +1,6 @@
 // SuiteSparse CHOLMOD backend: supernodal Cholesky of the lower triangle. A matrix that is not positive definite
 // is a failed factorization.
+#include <omp.h>
 #include <suitesparse/cholmod.h>
 
 #include <new>
@@ -8,6 +9,20 @@
 
 namespace inversion {
 namespace {
+
+// CHOLMOD's supernodal factorization opens OpenMP regions at the calling thread's default team size (it takes no
+// thread count of its own). They run on one thread, like its BLAS: on a loaded machine a team waits at every
+// barrier for its slowest member. The calling thread's default is put back afterwards.
+class SerialOpenMp {
+ public:
+  SerialOpenMp() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
+  ~SerialOpenMp() { omp_set_num_threads(previous_); }
+  SerialOpenMp(const SerialOpenMp&) = delete;
+  SerialOpenMp& operator=(const SerialOpenMp&) = delete;
+
+ private:
+  int previous_;
+};
 
 class CholmodFactorization final : public SparseFactorization {
  public:
@@ -30,6 +45,7 @@ class CholmodFactorization final : public SparseFactorization {
     if (pattern.rows() != pattern.cols()) return false;
     const Eigen::SparseMatrix<double>* a = Compressed(pattern);
     cholmod_sparse view = LowerView(*a);
+    const SerialOpenMp serial;
     factor_ = cholmod_analyze(&view, &common_);
     ThrowOnOutOfMemory();
     return factor_ != nullptr && common_.status == CHOLMOD_OK;
@@ -41,6 +57,7 @@ class CholmodFactorization final : public SparseFactorization {
       return false;
     const Eigen::SparseMatrix<double>* a = Compressed(matrix);
     cholmod_sparse view = LowerView(*a);
+    const SerialOpenMp serial;
     const int ok = cholmod_factorize(&view, factor_, &common_);
     ThrowOnOutOfMemory();
     factorized_ = ok != 0 && common_.status == CHOLMOD_OK && factor_->minor == factor_->n;
@@ -55,6 +72,7 @@ class CholmodFactorization final : public SparseFactorization {
     b.x = const_cast<double*>(rhs.data());
     b.xtype = CHOLMOD_REAL;
     b.dtype = CHOLMOD_DOUBLE;
+    const SerialOpenMp serial;
     cholmod_dense* x = cholmod_solve(CHOLMOD_A, factor_, &b, &common_);
     ThrowOnOutOfMemory();
     if (x == nullptr) return false;
