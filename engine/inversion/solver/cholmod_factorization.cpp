@@ -10,18 +10,26 @@
 namespace inversion {
 namespace {
 
-// CHOLMOD's supernodal factorization opens OpenMP regions at the calling thread's default team size (it takes no
-// thread count of its own). They run on one thread, like its BLAS: on a loaded machine a team waits at every
-// barrier for its slowest member. The calling thread's default is put back afterwards.
+// CHOLMOD's supernodal factorization opens small OpenMP regions with a fixed team size of its own. They run on
+// one thread, like its BLAS: on a loaded machine a team waits at every barrier for its slowest member. With
+// dynamic adjustment on, a team never outgrows the calling thread's default, here 1; both settings belong to the
+// calling thread and are put back afterwards.
 class SerialOpenMp {
  public:
-  SerialOpenMp() : previous_(omp_get_max_threads()) { omp_set_num_threads(1); }
-  ~SerialOpenMp() { omp_set_num_threads(previous_); }
+  SerialOpenMp() : threads_(omp_get_max_threads()), dynamic_(omp_get_dynamic()) {
+    omp_set_num_threads(1);
+    omp_set_dynamic(1);
+  }
+  ~SerialOpenMp() {
+    omp_set_dynamic(dynamic_);
+    omp_set_num_threads(threads_);
+  }
   SerialOpenMp(const SerialOpenMp&) = delete;
   SerialOpenMp& operator=(const SerialOpenMp&) = delete;
 
  private:
-  int previous_;
+  int threads_;
+  int dynamic_;
 };
 
 class CholmodFactorization final : public SparseFactorization {
