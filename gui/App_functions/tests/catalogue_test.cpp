@@ -69,6 +69,9 @@ TEST(Catalogue, UnusableFilesAreExcludedAndNamedInOneWarning) {
   // level can.
   WriteWholeFile(folder / "fan_out.wqs", replace_line(kCompleteSystem, "LM_StackSize", FanOut(60)));
   WriteWholeFile(folder / "fan_in.wqs", replace_line(kCompleteSystem, "LM_StackSize", FanOut(2)));
+  // A value that refers to itself nests references without end.
+  WriteWholeFile(folder / "self_reference.wqs",
+                 replace_line(kCompleteSystem, "LM_StackSize", "LM_StackSize = %(LM_StackSize)s"));
   Recorder rec;
   const auto systems = load_all_System_wqs(dir.path(), {{"short", 0.1}, {"morvik", 300}}, rec.sink());
   EXPECT_EQ(Names(systems), (std::vector<std::string>{"morvik5_good", "fan_in", "missing_option"}));
@@ -81,8 +84,9 @@ TEST(Catalogue, UnusableFilesAreExcludedAndNamedInOneWarning) {
   EXPECT_EQ(rec.popups[0].text, "Error reading System Protocol file(s):\n" + (folder / "bad_value.wqs").string() +
                                     "\n\n" + (folder / "Demo.wqs").string() + "\n\n" +
                                     (folder / "fan_out.wqs").string() + "\n\n" + (folder / "no_gates.wqs").string() +
-                                    "\n\n" + (folder / "short_stack_x.wqs").string() + "\n\n" +
-                                    (folder / "x.wqs").string() + "\n\nThese System Protocol file(s) are excluded");
+                                    "\n\n" + (folder / "self_reference.wqs").string() + "\n\n" +
+                                    (folder / "short_stack_x.wqs").string() + "\n\n" + (folder / "x.wqs").string() +
+                                    "\n\nThese System Protocol file(s) are excluded");
 }
 
 TEST(Catalogue, NoUsableSystemEndsWithOneCriticalPopup) {

@@ -238,7 +238,9 @@ void IniDocument::interpolate_into(const std::string& section, const std::string
                                    std::string& out, int depth, std::size_t& references) const {
   auto where = [&] { return "option '" + option + "' in section '" + section + "'"; };
   if (depth > kMaxInterpolationDepth) {
-    throw InterpolationError("Recursion limit exceeded in value substitution: " + where());
+    throw InterpolationError("Recursion limit exceeded in value substitution: " + where() +
+                             " nests references more than " + std::to_string(kMaxInterpolationDepth) +
+                             " deep (or refers to itself)");
   }
   while (!rest.empty()) {
     const std::size_t p = rest.find('%');

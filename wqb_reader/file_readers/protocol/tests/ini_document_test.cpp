@@ -86,13 +86,22 @@ TEST(IniDialect, InterpolationErrors) {
   const IniDocument doc = read(
       "[A]\nstray = 50%\nopen = %(x\nmissing = %(nothing)s\nloop = %(loop)s\nempty = %()s\n"
       "d0 = %(d1)s\nd1 = %(d2)s\nd2 = %(d3)s\nd3 = %(d4)s\nd4 = %(d5)s\nd5 = %(d6)s\nd6 = %(d7)s\n"
-      "d7 = %(d8)s\nd8 = %(d9)s\nd9 = end\n");
-  for (const char* option : {"stray", "open", "missing", "loop", "empty"}) {
+      "d7 = %(d8)s\nd8 = %(d9)s\nd9 = %(d10)s\nd10 = end\nover = %(d0)s\n");
+  for (const char* option : {"stray", "open", "missing", "loop", "empty", "over"}) {
     EXPECT_THROW(doc.get("A", option), InterpolationError) << option;
   }
   EXPECT_THROW(doc.getint("A", "stray"), InterpolationError);
-  // Nine nested references resolve; the limit is ten levels.
+  // Ten values with references, one inside the other, resolve; an eleventh is too deep, as is a value that refers
+  // to itself.
   EXPECT_EQ(doc.get("A", "d0"), "end");
+  for (const std::string option : {"over", "loop"}) {
+    try {
+      doc.get("A", option);
+    } catch (const InterpolationError& e) {
+      EXPECT_EQ(std::string(e.what()), "Recursion limit exceeded in value substitution: option '" + option +
+                                           "' in section 'A' nests references more than 10 deep (or refers to itself)");
+    }
+  }
 }
 
 TEST(IniDialect, InterpolationThatExpandsWithoutBoundStops) {
