@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input/json_file.h"
 #include "engine/ipc/tests/ipc_client.h"
 #include "engine/ipc/tests/ipc_fixture.h"
 
@@ -205,19 +206,23 @@ TEST_F(Loopback, ASecondServerLeavesTheFirstServersLogAlone) {
   EXPECT_THAT(log.substr(before.size()), HasSubstr("Tirn connected\n"));
 }
 
-// Settings are read through the batch run's reader: nothing that cannot be read stops the start-up for ever or
-// reaches the first inversion. Each failure comes before the port is taken or the log opened.
+// Settings are read through the batch run's reader (regular file, size cap, depth cap): nothing that cannot be read
+// stops the start-up for ever or reaches the first inversion. Each failure comes before the port is taken or the
+// log opened.
 TEST_F(Loopback, BadSettingsFailStartUp) {
   ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
   json deep = testing::QuickSettingsDocument();
   deep["Deep"] = json::parse(Nested(300));
   WriteWholeFile(dir_ / "deep.json", deep.dump());
+  WriteWholeFile(dir_ / "big.json", "");
+  fs::resize_file(dir_ / "big.json", kMaxJsonFileSize + 1);  // sparse: refused before a byte is read
   const struct {
     std::string name;
     std::string message;
   } cases[] = {
       {"none.json", "Unable to open settings file: " + (dir_ / "none.json").string() + " (No such file or directory)."},
       {"pipe.json", "Unable to open settings file: " + (dir_ / "pipe.json").string() + " (it is not a regular file)."},
+      {"big.json", "Unable to open settings file: " + (dir_ / "big.json").string() + " (it is larger than 512 MiB)."},
       {"deep.json", "The settings file is nested too deep (more than 256 levels of arrays and objects) at line 1."},
   };
   for (const auto& c : cases) {
