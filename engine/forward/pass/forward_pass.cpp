@@ -9,6 +9,7 @@
 
 #include "engine/forward/laplace/solve_raw_forward.h"
 #include "engine/forward/pass/shared_raw_solve.h"
+#include "engine/forward/solver_threads.h"
 #include "engine/input/parameter_types.h"
 
 namespace inversion {
@@ -105,8 +106,8 @@ void ForwardPassParallelBody(const PassContext& ctx, size_t i, std::vector<Datas
   };
   // Checked here, so that a failed pass has gathered nothing into the models or the dataset records.
   auto post_process = [&](const RawForwardResult& raw, size_t j) {
-    out[j] = PostProcessDataset(raw, datasets[j], ctx.settings, ctx.layout, ctx.with_derivatives, ctx.logger,
-                                ctx.timing);
+    out[j] =
+        PostProcessDataset(raw, datasets[j], ctx.settings, ctx.layout, ctx.with_derivatives, ctx.logger, ctx.timing);
     for (size_t k = 0; k < out[j].predicted.size(); ++k) {
       if (!std::isfinite(out[j].predicted[k])) {
         throw std::runtime_error(
@@ -126,7 +127,7 @@ void ForwardPassParallelBody(const PassContext& ctx, size_t i, std::vector<Datas
   // The datasets of one shared solve are independent of one another.
   const int count = static_cast<int>(datasets.size());
   std::vector<std::exception_ptr> errors(datasets.size());
-#pragma omp parallel for num_threads(std::min(ctx.solver_threads, count)) schedule(dynamic, 1)
+#pragma omp parallel for num_threads(TeamThreads(ctx.solver_threads, count)) schedule(dynamic, 1)
   for (int j = 0; j < count; ++j) {
     try {
       post_process(shared_raw, static_cast<size_t>(j));
