@@ -163,7 +163,8 @@ TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
   // The low and high moment of a 40 m x 40 m central-loop system (ramp-off 0.8 and 2 us, first gates from 2
   // and 5 us) over conductive to resistive half-spaces, with two, one and no receiver filters and square and
   // tapered gates. Where the filtered response passes through zero the allowance is a quarter of the
-  // unfiltered value.
+  // unfiltered value. Without filters every gate holds the solver's own accuracy (its step response meets the
+  // closed form to about 3e-4).
   const double side = 40.0;
   const double radius = side / std::sqrt(std::numbers::pi);
   EngineSettings settings;
@@ -188,8 +189,10 @@ TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
           const std::vector<double>& p = r.datasets[k].predicted;
           ASSERT_EQ(p.size(), truth.filtered.size());
           for (size_t g = 0; g < p.size(); ++g) {
-            const double scale = std::max(std::fabs(truth.filtered[g]), 0.25 * std::fabs(truth.unfiltered[g]));
-            EXPECT_NEAR(p[g], truth.filtered[g], 0.03 * scale)
+            const double allowance =
+                cutoffs.empty() ? 5e-4 * std::fabs(truth.filtered[g])
+                                : 0.03 * std::max(std::fabs(truth.filtered[g]), 0.25 * std::fabs(truth.unfiltered[g]));
+            EXPECT_NEAR(p[g], truth.filtered[g], allowance)
                 << "rho " << rho << ", filters " << cutoffs.size() << ", shape " << shape << ", "
                 << (k == 0 ? "LM" : "HM") << " gate " << g << " (" << datasets[k].Time_Open[g] * 1e6 << " to "
                 << datasets[k].Time_Close[g] * 1e6 << " us), unfiltered " << truth.unfiltered[g];
