@@ -59,6 +59,7 @@ std::vector<std::vector<double>> Gates(const std::vector<DatasetRecord>& dataset
   std::vector<InversionModel> models = {model};
   EngineSettings settings;
   settings.Waveform_Convolve = true;
+  settings.N_Threads = 1;
   const ForwardPassResult r = RunForwardPass(
       input, models, IpLayout(), settings, ObservedData{},
       {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
