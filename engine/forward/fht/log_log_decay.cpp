@@ -87,21 +87,30 @@ LogLogDecay::LogLogDecay(const std::vector<double>& times, const std::vector<dou
     logInterval_[i] = sameSign && t_[i] > 0.0 && ratio <= kMaxStepRatio && ratio >= 1.0 / kMaxStepRatio;
   }
   // Next to a zero the log slope t b' / b grows without bound and the cubic in ln|b| overshoots: an interval
-  // keeps the log form only while the local power at both its nodes stays moderate. Each demotion changes the
-  // slopes beside it (a node next to a linear interval takes its log slope from the linear one), so repeat.
-  for (;;) {
-    PrepareIntervals();
-    curve_ = MakeCurve(logValue_, b_, nullptr);
-    bool demoted = false;
-    for (size_t i = 0; i + 1 < n; ++i) {
-      if (logInterval_[i] &&
-          (std::fabs(curve_.logSlope[i]) > kMaxLogPower || std::fabs(curve_.logSlope[i + 1]) > kMaxLogPower)) {
-        logInterval_[i] = 0;
-        demoted = true;
-      }
+  // keeps the log form only while the local power at both its nodes stays moderate. The power comes from the
+  // samples alone, so an interval's form depends on its neighbouring samples and changes only where a power
+  // crosses the limit: at an end node the log secant to its neighbour; elsewhere t b' / b with the linear
+  // form's three-point slope, which passes smoothly through a neighbour's zero, against what that estimate
+  // gives for t^-kMaxLogPower on the node's spacing (power laws up to that power keep the log form). A node
+  // beside a linear interval takes its log slope from the linear one, which is at most that estimate.
+  const std::vector<double> slopes = LinearSlopes(t_, b_);
+  auto moderate = [&](size_t i) {
+    if (i == 0 || i + 1 == n) {
+      const size_t j = i == 0 ? 1 : n - 2;
+      return std::fabs(std::log(b_[j] / b_[i]) / (logT_[j] - logT_[i])) <= kMaxLogPower;
     }
-    if (!demoted) break;
+    const double before = t_[i - 1] / t_[i];
+    const double after = t_[i + 1] / t_[i];
+    const double limit =
+        before > 0.0 ? std::fabs((std::pow(after, -kMaxLogPower) - std::pow(before, -kMaxLogPower)) / (after - before))
+                     : kMaxLogPower;
+    return std::fabs(t_[i] / b_[i] * slopes[i]) <= limit;
+  };
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (logInterval_[i] && !(moderate(i) && moderate(i + 1))) logInterval_[i] = 0;
   }
+  PrepareIntervals();
+  curve_ = MakeCurve(logValue_, b_, nullptr);
   // The decay's own cubic on every interval, in powers of the distance from its start.
   cubics_.assign(n > 0 ? n - 1 : 0, {});
   for (size_t i = 0; i + 1 < n; ++i) {

@@ -19,7 +19,7 @@ TEST(LogLogDecay, PowerLawsAreExactIncludingTheEnds) {
   struct Case {
     double c, p;
   };
-  for (const Case& k : {Case{3e-9, -1.5}, Case{-2e-7, -2.5}, Case{5.0, 0.5}}) {
+  for (const Case& k : {Case{3e-9, -1.5}, Case{-2e-7, -2.5}, Case{5.0, 0.5}, Case{1e-20, -4.9}}) {
     for (int count : {2, 3, 40}) {
       const std::vector<double> t = LogGrid(1e-6, count);
       std::vector<double> b;
@@ -103,6 +103,29 @@ TEST(LogLogDecay, MonotoneSamplesThroughZeroGiveAMonotoneCurve) {
         EXPECT_TRUE(v >= lo - slack && v <= hi + slack) << "offset " << offset << ", interval " << i << ", q " << q
                                                         << ": " << v << " outside " << lo << " .. " << hi;
       }
+    }
+  }
+}
+
+TEST(LogLogDecay, ASampleNextToAZeroMovesTheCurveBeyondItsIntervalsLittle) {
+  // b = (t / tz)^-3 - (t / tz)^-0.5 falls through zero just before sample 10 and then turns back towards 0,
+  // as a chargeable earth's step response. Sample 10 is tiny; moving it by half a percent of its neighbour's
+  // value (across the factor 100 between neighbours at which a value counts as passing close to zero) may
+  // change the curve beyond sample 11 by no more than that: the form of every interval depends on its
+  // neighbouring samples, never on the log slopes of intervals that are themselves too close to the zero.
+  const std::vector<double> t = LogGrid(1e-4, 20);
+  const double tz = t[10] * 0.999;
+  std::vector<double> b;
+  for (double v : t) b.push_back(std::pow(v / tz, -3.0) - std::pow(v / tz, -0.5));
+  std::vector<double> near = b, nearer = b;
+  near[10] = b[11] / 87.0;
+  nearer[10] = b[11] / 143.0;
+  const double change = std::fabs(near[10] - nearer[10]);
+  const LogLogDecay a(t, near), c(t, nearer);
+  for (size_t i = 11; i + 1 < t.size(); ++i) {
+    for (int k = 0; k <= 10; ++k) {
+      const double q = t[i] * std::pow(t[i + 1] / t[i], k / 10.0);
+      EXPECT_LE(std::fabs(a.At(q, 0.0) - c.At(q, 0.0)), change) << "interval " << i << ", q " << q;
     }
   }
 }

@@ -17,7 +17,7 @@ namespace {
 
 using testing::kHighMoment;
 using testing::kLowMoment;
-using testing::ModelsOf;
+using testing::Moment;
 using testing::MomentDataset;
 using testing::Position;
 
@@ -50,6 +50,26 @@ DatasetRecord NarrowGates(int response_type) {
   return d;
 }
 
+// How far a gate may stand beyond its two neighbours, as a fraction of the larger neighbour: on narrow gates
+// a genuine extremum stands out by under 0.02; on gates of 10 per decade a genuine trough after the sign
+// reversal by up to about 0.37. A spike stands out by orders of magnitude.
+constexpr double kNarrowTolerance = 0.05;
+constexpr double kDecadeTolerance = 0.5;
+
+// The datasets of the sweeps: the low moment, the high moment with its tapered gates continued to 4 ms, and
+// the narrow gates.
+struct SweepDataset {
+  DatasetRecord dataset;
+  double tolerance;
+};
+std::vector<SweepDataset> SweepDatasets() {
+  Moment late = kHighMoment;
+  late.last = 4e-3;
+  return {{MomentDataset(kLowMoment, 40.0, 1, {4e5, 6e5}), kDecadeTolerance},
+          {MomentDataset(late, 40.0, 1, {4e5, 6e5}), kDecadeTolerance},
+          {NarrowGates(2), kNarrowTolerance}};
+}
+
 // The gate values of every dataset over one model, one vector per dataset.
 std::vector<std::vector<double>> Gates(const std::vector<DatasetRecord>& datasets, const InversionModel& model) {
   InputModel input;
@@ -68,18 +88,29 @@ std::vector<std::vector<double>> Gates(const std::vector<DatasetRecord>& dataset
   return out;
 }
 
-// No gate of a sounding curve leaves the range of its two neighbours by more than 1 % of the curve's largest
-// value: a genuine extremum or the kink of a cubic interpolant of the step response at one of its samples
-// stays far below that, a spike far above.
-void ExpectSmoothCurve(const std::vector<double>& g, const std::string& what) {
-  double scale = 0.0;
-  for (double x : g) scale = std::max(scale, std::fabs(x));
-  for (size_t i = 1; i + 1 < g.size(); ++i) {
-    const double lo = std::min(g[i - 1], g[i + 1]);
-    const double hi = std::max(g[i - 1], g[i + 1]);
-    EXPECT_LE(std::max(lo - g[i], g[i] - hi), 0.01 * scale)
-        << what << ", gate " << i << ": " << g[i - 1] << " " << g[i] << " " << g[i + 1];
+std::vector<std::vector<double>> Gates(const std::vector<SweepDataset>& sweep, const InversionModel& model) {
+  std::vector<DatasetRecord> datasets;
+  for (const SweepDataset& s : sweep) datasets.push_back(s.dataset);
+  return Gates(datasets, model);
+}
+
+// No value of a sequence (a sounding curve along its gates, or one gate along a sweep of models) stands
+// beyond the range of its two neighbours by more than `tolerance` of the larger neighbour. The scale is
+// local: a spike next to the sign reversal is tiny against the curve's early values.
+void ExpectNoSpike(const std::vector<double>& v, double tolerance, const std::string& what) {
+  for (size_t i = 1; i + 1 < v.size(); ++i) {
+    const double lo = std::min(v[i - 1], v[i + 1]);
+    const double hi = std::max(v[i - 1], v[i + 1]);
+    const double neighbour = std::max(std::fabs(v[i - 1]), std::fabs(v[i + 1]));
+    EXPECT_LE(std::max(lo - v[i], v[i] - hi), tolerance * neighbour)
+        << what << ", at " << i << ": " << v[i - 1] << " " << v[i] << " " << v[i + 1];
   }
+}
+
+void ExpectSmoothCurves(const std::vector<SweepDataset>& sweep, const std::vector<std::vector<double>>& gates,
+                        const std::string& model) {
+  for (size_t k = 0; k < sweep.size(); ++k)
+    ExpectNoSpike(gates[k], sweep[k].tolerance, model + ", dataset " + std::to_string(k));
 }
 
 TEST(IpGates, NarrowGatesFollowTheResponseSmoothlyThroughTheSignReversal) {
@@ -89,52 +120,34 @@ TEST(IpGates, NarrowGatesFollowTheResponseSmoothlyThroughTheSignReversal) {
   for (size_t k = 0; k < v.size(); ++k) {
     ASSERT_EQ(v[k].size(), 200u);
     EXPECT_LT(v[k].front() * v[k].back(), 0.0) << "dataset " << k;
-    ExpectSmoothCurve(v[k], "dataset " + std::to_string(k));
+    ExpectNoSpike(v[k], kNarrowTolerance, "dataset " + std::to_string(k));
   }
-}
-
-// Every gate along a sequence of models that changes smoothly: no value leaves the straight line through its
-// neighbours by more than `tolerance` of the gate's largest value along the sequence.
-void ExpectSmoothInTheModels(const std::vector<std::vector<std::vector<double>>>& runs, double tolerance) {
-  for (size_t k = 0; k < runs[0].size(); ++k) {
-    for (size_t g = 0; g < runs[0][k].size(); ++g) {
-      double scale = 0.0;
-      for (const auto& r : runs) scale = std::max(scale, std::fabs(r[k][g]));
-      for (size_t i = 1; i + 1 < runs.size(); ++i) {
-        const double a = runs[i - 1][k][g];
-        const double v = runs[i][k][g];
-        const double b = runs[i + 1][k][g];
-        EXPECT_LE(std::fabs(v - 0.5 * (a + b)), tolerance * scale)
-            << "step " << i << ", dataset " << k << ", gate " << g << ": " << a << " " << v << " " << b;
-      }
-    }
-  }
-}
-
-std::vector<DatasetRecord> SweepDatasets() {
-  return {MomentDataset(kLowMoment, 40.0, 1, {4e5, 6e5}), MomentDataset(kHighMoment, 40.0, 1, {4e5, 6e5}),
-          NarrowGates(2)};
 }
 
 TEST(IpGates, GatesMoveSmoothlyWithTheTimeConstant) {
-  // The middle layer's tau over 61 values from 0.5 to 2 ms: each gate moves smoothly with tau, and each
-  // curve is smooth along its gates.
-  const std::vector<DatasetRecord> datasets = SweepDatasets();
+  // The middle layer's tau over 61 values across the decade around the truth (0.3 to 3 ms): each curve is
+  // smooth along its gates, and each gate moves smoothly with tau (steps of 4 %, so a genuine change stands
+  // out by far less than the tolerance).
+  const std::vector<SweepDataset> sweep = SweepDatasets();
   std::vector<std::vector<std::vector<double>>> runs;
   for (int i = 0; i <= 60; ++i) {
     InversionModel m = ChargeableEarth();
-    m.ip_tau[1] = 0.5e-3 * std::pow(4.0, i / 60.0);
-    runs.push_back(Gates(datasets, m));
-    for (size_t k = 0; k < runs.back().size(); ++k) {
-      ExpectSmoothCurve(runs.back()[k], "tau " + std::to_string(m.ip_tau[1]) + ", dataset " + std::to_string(k));
+    m.ip_tau[1] = 0.3e-3 * std::pow(10.0, i / 60.0);
+    runs.push_back(Gates(sweep, m));
+    ExpectSmoothCurves(sweep, runs.back(), "tau " + std::to_string(m.ip_tau[1]));
+  }
+  for (size_t k = 0; k < sweep.size(); ++k) {
+    for (size_t g = 0; g < runs[0][k].size(); ++g) {
+      std::vector<double> along;
+      for (const auto& r : runs) along.push_back(r[k][g]);
+      ExpectNoSpike(along, 0.05, "dataset " + std::to_string(k) + ", gate " + std::to_string(g) + " along tau");
     }
   }
-  ExpectSmoothInTheModels(runs, 0.02);
 }
 
 TEST(IpGates, GatesOfModelsNearTheTruthFormSmoothCurves) {
   // 200 models with every parameter scaled by up to 10 %: every sounding curve is smooth along its gates.
-  const std::vector<DatasetRecord> datasets = SweepDatasets();
+  const std::vector<SweepDataset> sweep = SweepDatasets();
   std::mt19937 random(25);
   std::normal_distribution<double> normal(0.0, 0.05);
   for (int n = 0; n < 200; ++n) {
@@ -145,9 +158,7 @@ TEST(IpGates, GatesOfModelsNearTheTruthFormSmoothCurves) {
     scale(m.ip_cha[1]);
     scale(m.ip_tau[1]);
     scale(m.ip_pow[1]);
-    const std::vector<std::vector<double>> v = Gates(datasets, m);
-    for (size_t k = 0; k < v.size(); ++k)
-      ExpectSmoothCurve(v[k], "model " + std::to_string(n) + ", dataset " + std::to_string(k));
+    ExpectSmoothCurves(sweep, Gates(sweep, m), "model " + std::to_string(n));
     if (::testing::Test::HasFailure()) FAIL() << "model " << n;
   }
 }
