@@ -249,6 +249,7 @@ class DampedSolver {
 struct Candidate {
   std::vector<InversionModel> models;
   ForwardPassResult forward;
+  std::string unusable;  // why the response has no data misfit (LogData of a negative value); empty when it has
   NormSum data;
   NormSum vertical;
   NormSum lateral;
@@ -264,7 +265,12 @@ Candidate EvaluateCandidate(InversionJob& job, const LoopState& st, const Eigen:
   c.forward = RunForwardPass(
       job.input, c.models, st.layout, s, st.observed,
       {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = false}, job.logger);
-  c.data = ModelSetData(c.forward, st, s.LogData);
+  try {
+    c.data = ModelSetData(c.forward, st, s.LogData);
+  } catch (const std::domain_error& e) {
+    c.unusable = e.what();
+    return c;
+  }
   const NormSum prior = PriorNormPart(st, c.models, job.input);
   c.vertical = BlocksNormPart(st.vertical, c.models, job.input);
   c.lateral = BlocksNormPart(st.lateral, c.models, job.input);
@@ -494,6 +500,22 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
         continue;
       }
       Candidate candidate = EvaluateCandidate(job, st, *delta, k, preceding_total);
+      // A trial model whose response has no logarithm is worse than any other candidate: damp harder, and where a
+      // worse candidate would end the run (at MinStep, the last level or in the last iteration) keep the
+      // preceding model. Its response never enters the results.
+      if (!candidate.unusable.empty()) {
+        if (logger != nullptr) {
+          logger->Log(LogLevel::warn, "WARN ", "Candidate rejected at iteration {} (attempt {}): {}", k, attempt,
+                      candidate.unusable);
+        }
+        if (last_chance || AtMinimumStep(control, tables, groups)) {
+          restore("Candidate response unusable under LogData; restored preceding model",
+                  "Candidate response unusable (LogData) -> Restore preceding model");
+          break;
+        }
+        damp_harder("Candidate response unusable (LogData) -> Continue damping");
+        continue;
+      }
       const double total = candidate.record.TotalAbs;
       const double rel_change = candidate.record.RelChange;
       if (!std::isfinite(total) || !std::isfinite(rel_change)) {

@@ -1,5 +1,5 @@
 // The GUI's "Analyze" road through the real launcher: a forward run of the true model gives the data, an
-// inversion from a 30-layer start model fits them.
+// inversion from a 30-layer start model fits them; a trial model whose response goes negative is rejected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +74,68 @@ TEST(GuiAnalysis, NoiseFreeDataOfTheDefaultModelAreFittedForTwoSystemsAndBothNor
       const json sse2 = RunJob(dir, "inv_sse2", WithInlineSettings(GuiJob(res, thk, true, datasets), 40, norm, true),
                                {{"ORVEX_ISA", "sse2"}});
       EXPECT_EQ(sse2.at("Model_position").dump(), result.at("Model_position").dump());
+    }
+  }
+}
+
+// A 400 m loop whose low moment is a 2 ms pulse through two filters, over a 2 Ohm-m, 20 m cap on 200 Ohm-m. The
+// start model's cap ends at 10 m, and the first undamped step, which thickens the cover, gives a negative early
+// gate: under LogData that trial model has no misfit and must be damped harder, never accepted.
+TEST(GuiAnalysis, TrialModelWithANegativeResponseIsRejectedAndNeverEntersTheResult) {
+  GuiSystem sys;
+  sys.side = 400.0;
+  sys.cutoffs = {1.5e5, 3e5};
+  sys.lm_wave_time = {-2e-3, -1.94e-3, 0.0, 2.4e-5};
+  sys.lm_period = 1e-2;
+  sys.hm_wave_time = {-1e-2, -9.4e-3, 0.0, 8e-5};
+  sys.hm_period = 5e-2;
+  sys.lm_first = 4.77e-5;
+  sys.lm_last = 2.23e-3;
+  sys.lm_gates = 14;
+  sys.hm_first = 1.12e-4;
+  sys.hm_last = 1.12e-2;
+  sys.hm_gates = 17;
+  ScratchFolder dir;
+  const json forward =
+      RunJob(dir, "fwr",
+             WithInlineSettings(
+                 GuiJob({2.0, 200.0}, {20.0}, false, {GuiDataset(sys, false, {}, {}), GuiDataset(sys, true, {}, {})}),
+                 0, 2, false));
+  const json& predicted = forward.at("Model_position").at(0).at("DataSet");
+  const std::vector<double> lm = predicted.at(0).at("dBdt_Fwr");
+  const std::vector<double> hm = predicted.at(1).at("dBdt_Fwr");
+  const std::vector<json> datasets = {GuiDataset(sys, false, lm, std::vector<double>(lm.size(), 0.03)),
+                                      GuiDataset(sys, true, hm, std::vector<double>(hm.size(), 0.03))};
+  const std::vector<double> thk = inversion::testing::LogThicknesses(8, 10.0, 1000.0);
+  const std::vector<double> res = {2.0, 100.0, 200.0, 200.0, 200.0, 200.0, 200.0, 200.0};
+
+  // With IteMax 1 the rejected trial is the last chance: the start model is kept. With IteMax 3 the step is
+  // damped harder and the inversion goes on.
+  double start_fit = 0.0;
+  for (int ite_max : {1, 3}) {
+    SCOPED_TRACE(ite_max);
+    const json result = RunJob(dir, "inv", WithInlineSettings(GuiJob(res, thk, true, datasets), ite_max, 2, true));
+    const std::string log = ReadWholeFile(dir.path() / "inv.log");
+    EXPECT_NE(log.find("[WARN ] Candidate rejected at iteration 1 (attempt 0): LogData cannot be used with a negative "
+                       "forward dB/dt response"),
+              std::string::npos)
+        << log;
+    const json& position = result.at("Model_position").at(0);
+    for (const json& dataset : position.at("DataSet")) {
+      for (double value : dataset.at("dBdt_Fwr")) EXPECT_GT(value, 0.0);
+    }
+    EXPECT_GT(position.at("DOI").get<double>(), 0.0);
+    const double fit = position.at("DataFit").get<double>();
+    if (ite_max == 1) {
+      EXPECT_NE(log.find("Candidate response unusable (LogData) -> Restore preceding model"), std::string::npos);
+      EXPECT_NE(log.find("End inversion loop: Candidate response unusable under LogData; restored preceding model"),
+                std::string::npos);
+      EXPECT_EQ(position.at("Model_result").at("Res").get<std::vector<double>>(), res);
+      start_fit = fit;
+    } else {
+      EXPECT_NE(log.find("Candidate response unusable (LogData) -> Continue damping"), std::string::npos);
+      EXPECT_NE(log.find("End inversion loop: Reached maximum iteration count"), std::string::npos) << log;
+      EXPECT_LT(fit, start_fit);
     }
   }
 }
