@@ -123,6 +123,37 @@ std::vector<double> DampingAtLevels(const StepTables& tables, const std::vector<
   return lambdas;
 }
 
+// The lower triangle of the pattern of every damped matrix, gcg's entries on and below the diagonal and the
+// diagonal of every group's parameters, built straight from gcg with its exact room. Its values are 0 until
+// SetLowerDampedValues writes an attempt's.
+Eigen::SparseMatrix<double> LowerDampedPattern(const Eigen::SparseMatrix<double>& gcg,
+                                               const std::vector<ParameterTypeBlock>& groups) {
+  const Eigen::Index n = gcg.rows();
+  std::vector<unsigned char> damped(static_cast<size_t>(n), 0);
+  for (const ParameterTypeBlock& group : groups) {
+    for (int p : group.indices) {
+      if (p >= 0 && p < n) damped[static_cast<size_t>(p)] = 1;
+    }
+  }
+  // Column j's entries: those of gcg at rows >= j, with (j, j) in front of them when damped and not stored.
+  auto for_each_entry = [&](Eigen::Index j, auto&& emit) {
+    Eigen::SparseMatrix<double>::InnerIterator it(gcg, j);
+    while (it && it.row() < j) ++it;
+    if (damped[static_cast<size_t>(j)] && !(it && it.row() == j)) emit(j);
+    for (; it; ++it) emit(it.row());
+  };
+  Eigen::Index entries = 0;
+  for (Eigen::Index j = 0; j < n; ++j) for_each_entry(j, [&](Eigen::Index) { ++entries; });
+  Eigen::SparseMatrix<double> lower(n, n);
+  lower.reserve(entries);
+  for (Eigen::Index j = 0; j < n; ++j) {
+    lower.startVec(j);
+    for_each_entry(j, [&](Eigen::Index row) { lower.insertBack(row, j) = 0.0; });
+  }
+  lower.finalize();
+  return lower;
+}
+
 // The values of AddGroupDiagonal(gcg, groups, values) written into `damped`, which holds the lower triangle of
 // that sum's pattern at every damping level: the same sums in the same order, one matrix for every attempt.
 void SetLowerDampedValues(const Eigen::SparseMatrix<double>& gcg, const std::vector<ParameterTypeBlock>& groups,
@@ -161,17 +192,12 @@ class DampedSolver {
     if (logger != nullptr)
       logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver_));
     lower_only_ = solver_->factorization->ReadsLowerTriangleOnly();
-    {
-      Eigen::SparseMatrix<double> pattern =
-          AddGroupDiagonal(eq.gcg_matrix, st.type_blocks, std::vector<double>(st.type_blocks.size(), 1.0));
-      if (lower_only_) {
-        lower_damped_ = pattern.triangularView<Eigen::Lower>();
-        lower_damped_.data().squeeze();  // the view's evaluation grows its room by doubling
-        pattern = Eigen::SparseMatrix<double>();
-        SparseSolverAnalyze(*solver_, lower_damped_);
-      } else {
-        SparseSolverAnalyze(*solver_, pattern);
-      }
+    if (lower_only_) {
+      lower_damped_ = LowerDampedPattern(eq.gcg_matrix, st.type_blocks);
+      SparseSolverAnalyze(*solver_, lower_damped_);
+    } else {
+      SparseSolverAnalyze(
+          *solver_, AddGroupDiagonal(eq.gcg_matrix, st.type_blocks, std::vector<double>(st.type_blocks.size(), 1.0)));
     }
     analysed_ = SparseSolverSucceeded(*solver_);
     if (analysed_ && logger != nullptr) {

@@ -115,12 +115,18 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
 }
 
 // Appends the columns c .. c + P - 1 of the position in work: its data block plus the prior weights on the
-// diagonal (a weight above 0 stores the entry even without data), then clears the block for the next position.
+// diagonal (a weight above 0 stores the entry even without data), merged with the constraint matrix's entries of
+// those columns, then clears the block for the next position. Each merged entry is the data value plus the
+// constraint value, either taken as 0 where it has no entry, as a sum of the two matrices gives it.
 void AppendPositionColumns(DataTerm& term, Eigen::Index c, const Eigen::VectorXd& prior_weights,
-                           Eigen::SparseMatrix<double>& gcg) {
+                           const Eigen::SparseMatrix<double>& constraints, Eigen::SparseMatrix<double>& gcg) {
   const Eigen::Index p = term.block.rows();
   for (Eigen::Index b = 0; b < p; ++b) {
     gcg.startVec(c + b);
+    Eigen::SparseMatrix<double>::InnerIterator from(constraints, c + b);
+    auto constraints_before = [&](Eigen::Index row) {
+      for (; from && from.row() < row; ++from) gcg.insertBack(from.row(), c + b) = 0.0 + from.value();
+    };
     for (Eigen::Index a = 0; a < p; ++a) {
       const size_t at = static_cast<size_t>(b * p + a);
       double value = term.block(a, b);
@@ -130,11 +136,36 @@ void AppendPositionColumns(DataTerm& term, Eigen::Index c, const Eigen::VectorXd
         value = (stored ? value : 0.0) + prior_weights(i);
         stored = true;
       }
-      if (stored) gcg.insertBack(i, c + b) = value;
       term.stored[at] = 0;
+      if (!stored) continue;
+      constraints_before(i);
+      if (from && from.row() == i) {
+        gcg.insertBack(i, c + b) = value + from.value();
+        ++from;
+      } else {
+        gcg.insertBack(i, c + b) = value + 0.0;
+      }
     }
+    constraints_before(gcg.rows());
   }
   term.block.setZero();
+}
+
+// The constraint matrix B (sized by the caller): every binding block's mapped entries, vertical blocks first,
+// duplicates summed. Returns how many entries each block gave, in the same order.
+std::vector<int> BuildConstraintMatrix(const std::vector<ConstraintBlock>& vertical,
+                                       const std::vector<ConstraintBlock>& lateral,
+                                       Eigen::SparseMatrix<double>& b_matrix) {
+  Triplets b;
+  std::vector<int> appended;
+  for (const std::vector<ConstraintBlock>* blocks : {&vertical, &lateral}) {
+    for (const ConstraintBlock& block : *blocks) {
+      const bool mapped = !block.column_map.empty() && block.matrix.rows() != 0;
+      appended.push_back(mapped ? AppendMappedTriplets(block.matrix, block.column_map, b) : 0);
+    }
+  }
+  if (!b.empty()) b_matrix.setFromTriplets(b.begin(), b.end());
+  return appended;
 }
 
 void LogStatistics(const Eigen::SparseMatrix<double>& gcg, const Eigen::VectorXd& rhs, SimpleLogger* logger) {
@@ -171,13 +202,18 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
       static_cast<Eigen::Index>(p_count) * static_cast<Eigen::Index>(input.Model_position.size());
   NormalEquations eq;
   DataTerm term;
+  // B goes into the normal matrix column by column with the data term, so the matrix is written once.
+  Eigen::SparseMatrix<double> b_matrix(n_total, n_total);
+  std::vector<int> appended;
   eq.gcg_matrix.resize(n_total, n_total);
   if (n_total > 0) {
+    appended = BuildConstraintMatrix(vertical, lateral, b_matrix);
     term.block = Eigen::MatrixXd::Zero(p_count, p_count);
     term.stored.assign(static_cast<size_t>(p_count) * static_cast<size_t>(p_count), 0);
     term.rhs = Eigen::VectorXd::Zero(n_total);
-    // Room for a full block per position: the data term never couples two positions.
-    eq.gcg_matrix.reserve(static_cast<Eigen::Index>(p_count) * n_total);
+    // Room for a full block per position (the data term never couples two positions) and every entry of B;
+    // what stays unused is never written, so it costs no memory pages.
+    eq.gcg_matrix.reserve(static_cast<Eigen::Index>(p_count) * n_total + b_matrix.nonZeros());
   }
 
   size_t k = 0;
@@ -193,7 +229,7 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
     }
     if (p < models.size())
       models[p].residual_sum_sq = residuals > 0 ? sum_sq : std::numeric_limits<double>::quiet_NaN();
-    if (n_total > 0) AppendPositionColumns(term, c, prior_weights, eq.gcg_matrix);
+    if (n_total > 0) AppendPositionColumns(term, c, prior_weights, b_matrix, eq.gcg_matrix);
   }
   eq.gcg_matrix.finalize();
   if (term.unobserved > 0 && iteration <= 1 && logger != nullptr) {
@@ -214,23 +250,24 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
     }
 
     const Eigen::VectorXd before = eq.normal_rhs;
-    Triplets b;
-    for (const ConstraintBlock& block : vertical) AddBindingTriplets(block, b, eq.normal_rhs, models, input, logger);
-    for (const ConstraintBlock& block : lateral) AddBindingTriplets(block, b, eq.normal_rhs, models, input, logger);
+    size_t block_index = 0;
+    for (const std::vector<ConstraintBlock>* blocks : {&vertical, &lateral}) {
+      for (const ConstraintBlock& block : *blocks) {
+        SubtractBindingProduct(block, eq.normal_rhs, models, input);
+        const int count = appended[block_index++];
+        if (logger != nullptr && count > 0)
+          logger->Log(LogLevel::debug, "DEBUG", "Added {} triplets to B matrix from this binding", count);
+      }
+    }
     if (logger != nullptr) {
       logger->Log(LogLevel::debug, "DEBUG", "RHS modified by B\u00b7M_old term: total_abs_change={:.4e}",
                   (eq.normal_rhs - before).cwiseAbs().sum());
-    }
-    if (!b.empty()) {
-      if (logger != nullptr) logger->Log(LogLevel::debug, "DEBUG", "Building B matrix with {} triplets", b.size());
-      Eigen::SparseMatrix<double> b_matrix(n_total, n_total);
-      b_matrix.setFromTriplets(b.begin(), b.end());
-      eq.gcg_matrix += b_matrix;
+      long long triplets = 0;
+      for (int count : appended) triplets += count;
+      if (triplets > 0) logger->Log(LogLevel::debug, "DEBUG", "Building B matrix with {} triplets", triplets);
     }
   }
 
-  // The room reserved for full blocks, or grown by doubling in the sum with B, goes back.
-  eq.gcg_matrix.data().squeeze();
   if (logger != nullptr) LogStatistics(eq.gcg_matrix, eq.normal_rhs, logger);
   eq.assembly_seconds = Seconds(start);
   if (logger != nullptr) {

@@ -51,22 +51,16 @@ int AppendMappedTriplets(const Eigen::SparseMatrix<double>& matrix, const std::v
   return appended;
 }
 
-void AddBindingTriplets(const ConstraintBlock& block, std::vector<Eigen::Triplet<double>>& triplets,
-                        Eigen::VectorXd& rhs, const std::vector<InversionModel>& models, const InputModel& input,
-                        SimpleLogger* logger) {
+void SubtractBindingProduct(const ConstraintBlock& block, Eigen::VectorXd& rhs,
+                            const std::vector<InversionModel>& models, const InputModel& input) {
   if (block.column_map.empty() || block.matrix.rows() == 0) return;
-  const int appended = AppendMappedTriplets(block.matrix, block.column_map, triplets);
   const Eigen::VectorXd values = GatherParameterValues(models, input, block.index, block.type);
-  if (values.size() == block.matrix.cols()) {
-    const Eigen::VectorXd y = block.matrix * values;
-    const Eigen::Index n = std::min<Eigen::Index>(y.size(), static_cast<Eigen::Index>(block.column_map.size()));
-    for (Eigen::Index j = 0; j < n; ++j) {
-      const int g = block.column_map[static_cast<size_t>(j)];
-      if (g >= 0 && g < rhs.size()) rhs(g) -= y(j);
-    }
-  }
-  if (logger != nullptr && appended > 0) {
-    logger->Log(LogLevel::debug, "DEBUG", "Added {} triplets to B matrix from this binding", appended);
+  if (values.size() != block.matrix.cols()) return;
+  const Eigen::VectorXd y = block.matrix * values;
+  const Eigen::Index n = std::min<Eigen::Index>(y.size(), static_cast<Eigen::Index>(block.column_map.size()));
+  for (Eigen::Index j = 0; j < n; ++j) {
+    const int g = block.column_map[static_cast<size_t>(j)];
+    if (g >= 0 && g < rhs.size()) rhs(g) -= y(j);
   }
 }
 

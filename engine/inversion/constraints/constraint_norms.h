@@ -9,7 +9,6 @@
 #include "engine/input/input_model.h"
 #include "engine/input/iteration_record.h"
 #include "engine/inversion/constraints/constraint_records.h"
-#include "engine/logging/simple_logger.h"
 
 namespace inversion {
 
@@ -28,10 +27,10 @@ NormSum BlocksNormPart(const std::vector<ConstraintBlock>& blocks, const std::ve
 int AppendMappedTriplets(const Eigen::SparseMatrix<double>& matrix, const std::vector<int>& column_map,
                          std::vector<Eigen::Triplet<double>>& triplets);
 
-// Appends the block matrix L, mapped to global indices, to the triplets and subtracts L v (v the block type's
-// current values) from the right-hand side. Entries without a global column are dropped from both.
-void AddBindingTriplets(const ConstraintBlock& block, std::vector<Eigen::Triplet<double>>& triplets,
-                        Eigen::VectorXd& rhs, const std::vector<InversionModel>& models, const InputModel& input,
-                        SimpleLogger* logger);
+// Subtracts L v from the right-hand side, L being the block matrix mapped to global indices and v the block
+// type's current values; entries without a global column are left out. Its matrix term is AppendMappedTriplets
+// of the block.
+void SubtractBindingProduct(const ConstraintBlock& block, Eigen::VectorXd& rhs,
+                            const std::vector<InversionModel>& models, const InputModel& input);
 
 }  // namespace inversion

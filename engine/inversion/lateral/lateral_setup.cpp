@@ -27,13 +27,18 @@ void EnterSciOrder(InversionJob& job) {
   }
   job.state.sci_order = std::move(connections.order);
   job.state.sci_neighbours = std::move(connections.neighbours);
+  // The records move into their new places, so the job never holds two copies of its positions.
   std::vector<ModelPositionRecord> reordered;
   reordered.reserve(n);
+  std::vector<bool> taken(n, false);
   for (std::int32_t idx : job.state.sci_order) {
     if (idx < 0 || static_cast<std::size_t>(idx) >= n) {
       throw std::runtime_error("SCI reorder permutation contains an out-of-range model index.");
     }
-    reordered.push_back(positions[static_cast<std::size_t>(idx)]);
+    if (taken[static_cast<std::size_t>(idx)])
+      throw std::runtime_error("SCI reorder permutation repeats a model index.");
+    taken[static_cast<std::size_t>(idx)] = true;
+    reordered.push_back(std::move(positions[static_cast<std::size_t>(idx)]));
   }
   if (reordered.size() != n) throw std::runtime_error("SCI reordering did not preserve all model positions.");
   positions = std::move(reordered);

@@ -414,7 +414,8 @@ TEST(ConstraintNorms, OneBindingGivesItsTripletsAndRightHandSide) {
 
   std::vector<Eigen::Triplet<double>> t;
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(10);
-  AddBindingTriplets(block, t, rhs, models, input, nullptr);
+  EXPECT_EQ(AppendMappedTriplets(block.matrix, block.column_map, t), 4);
+  SubtractBindingProduct(block, rhs, models, input);
   Eigen::SparseMatrix<double> b(10, 10);
   b.setFromTriplets(t.begin(), t.end());
   EXPECT_EQ(t.size(), 4u);
@@ -428,7 +429,8 @@ TEST(ConstraintNorms, OneBindingGivesItsTripletsAndRightHandSide) {
   block.column_map.clear();  // nothing mapped: nothing changes
   t.clear();
   rhs.setZero();
-  AddBindingTriplets(block, t, rhs, models, input, nullptr);
+  EXPECT_EQ(AppendMappedTriplets(block.matrix, block.column_map, t), 0);
+  SubtractBindingProduct(block, rhs, models, input);
   EXPECT_TRUE(t.empty());
   EXPECT_EQ(rhs, Eigen::VectorXd::Zero(10));
 }
@@ -453,8 +455,12 @@ TEST(ConstraintNorms, RightHandSideIsMinusHalfTheNormGradient) {
   };
   std::vector<Eigen::Triplet<double>> t;
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(9);
-  for (const auto& b : vertical) AddBindingTriplets(b, t, rhs, models, input, nullptr);
-  for (const auto& b : lateral) AddBindingTriplets(b, t, rhs, models, input, nullptr);
+  for (const auto* blocks : {&vertical, &lateral}) {
+    for (const auto& b : *blocks) {
+      AppendMappedTriplets(b.matrix, b.column_map, t);
+      SubtractBindingProduct(b, rhs, models, input);
+    }
+  }
   Eigen::SparseMatrix<double> bm(9, 9);
   bm.setFromTriplets(t.begin(), t.end());
   const double h = 1e-5;
