@@ -220,8 +220,8 @@ TEST_F(SciBatchRun, ShuffledPositionsGiveTheSameModels) {
 }
 
 // The sparse factorizations give the same bits on any thread count: a 10-layer smooth inversion of the grid's
-// 6 x 6 corner, with vertical and lateral constraints, on 1, 6 and 15 threads writes the same result file but for
-// the echoed N_Threads.
+// 6 x 6 corner, with vertical and lateral constraints, spatially and laterally constrained, on 1, 6 and 15
+// threads writes the same result file but for the echoed N_Threads.
 TEST_F(SciBatchRun, ThreadCountsGiveIdenticalResults) {
   constexpr int kLayers = 10;
   constexpr int kCorner = 6;
@@ -239,32 +239,34 @@ TEST_F(SciBatchRun, ThreadCountsGiveIdenticalResults) {
   job["N_Layer"] = kLayers;
   job["Smooth_model"] = true;
   WriteWholeFile(dir_->path() / "threads.json", job.dump());
-  const json settings = json::parse(ReadWholeFile(dir_->path() / "settings_sci.json"));
-  json first;
-  for (int threads : {1, 6, 15}) {
-    SCOPED_TRACE("N_Threads " + std::to_string(threads));
-    json with_threads = settings;
-    with_threads["N_Threads"] = threads;
-    const std::string name = "threads_" + std::to_string(threads);
-    WriteWholeFile(dir_->path() / (name + ".json"), with_threads.dump(2));
-    fs::copy_file(dir_->path() / "threads.json", dir_->path() / (name + "_job.json"));
-    const ProgramRun run = RunLauncher({name + "_job.json", name + ".json"}, dir_->path());
-    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    json result = json::parse(ReadWholeFile(dir_->path() / (name + "_job_output.json")));
-    ASSERT_EQ(result["Inversion_Result"]["Orvex_Settings"]["N_Threads"], threads);
-    result["Inversion_Result"]["Orvex_Settings"].erase("N_Threads");
-    if (threads == 1) {
-      ASSERT_EQ(result["Inversion_Result"]["Model_position"].size(), static_cast<size_t>(kCorner * kCorner));
-      first = std::move(result);
-    } else {
-      const json& models = result["Inversion_Result"]["Model_position"];
-      const json& first_models = first["Inversion_Result"]["Model_position"];
-      for (size_t i = 0; i < models.size() && i < first_models.size(); ++i) {
-        if (models[i] == first_models[i]) continue;
-        EXPECT_EQ(models[i]["Model_result"], first_models[i]["Model_result"]) << "first position that differs: " << i;
-        break;
+  for (const std::string mode : {"sci", "lci"}) {
+    const json settings = json::parse(ReadWholeFile(dir_->path() / ("settings_" + mode + ".json")));
+    json first;
+    for (int threads : {1, 6, 15}) {
+      SCOPED_TRACE(mode + ", N_Threads " + std::to_string(threads));
+      json with_threads = settings;
+      with_threads["N_Threads"] = threads;
+      const std::string name = mode + "_threads_" + std::to_string(threads);
+      WriteWholeFile(dir_->path() / (name + ".json"), with_threads.dump(2));
+      fs::copy_file(dir_->path() / "threads.json", dir_->path() / (name + "_job.json"));
+      const ProgramRun run = RunLauncher({name + "_job.json", name + ".json"}, dir_->path());
+      ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+      json result = json::parse(ReadWholeFile(dir_->path() / (name + "_job_output.json")));
+      ASSERT_EQ(result["Inversion_Result"]["Orvex_Settings"]["N_Threads"], threads);
+      result["Inversion_Result"]["Orvex_Settings"].erase("N_Threads");
+      if (threads == 1) {
+        ASSERT_EQ(result["Inversion_Result"]["Model_position"].size(), static_cast<size_t>(kCorner * kCorner));
+        first = std::move(result);
+      } else {
+        const json& models = result["Inversion_Result"]["Model_position"];
+        const json& first_models = first["Inversion_Result"]["Model_position"];
+        for (size_t i = 0; i < models.size() && i < first_models.size(); ++i) {
+          if (models[i] == first_models[i]) continue;
+          EXPECT_EQ(models[i]["Model_result"], first_models[i]["Model_result"]) << "first position that differs: " << i;
+          break;
+        }
+        EXPECT_TRUE(result == first) << "the whole result file is the same";
       }
-      EXPECT_TRUE(result == first) << "the whole result file is the same";
     }
   }
 }
