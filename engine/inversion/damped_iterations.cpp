@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cmath>
 #include <string>
 
@@ -93,9 +95,12 @@ void RunIterations(InversionJob& job, LoopState& st) {
       const NormalEquations eq =
           AssembleNormalEquations(forward, st.observed, job.input, st.working, st.layout, st.prior_reference,
                                   st.prior_weights, st.vertical, st.lateral, s.LogData, k, logger);
-      // From here on only the predictions are read; the Jacobians stay only when the DOI cache takes them.
+      // From here on only the predictions are read; the Jacobians stay only when the DOI cache takes them. The
+      // forward pass's workers made them in their own heaps, whose freed pages the solver's large blocks never
+      // reuse: they go back to the system before the factorization.
       if (!s.DOIreUseG) {
         for (DatasetPrediction& d : forward.datasets) d.jacobian.resize(0, 0);
+        malloc_trim(0);
       }
       step = RunDampedStep(job, st, k, eq, forward, st.current.TotalAbs, forward_seconds, table);
     }

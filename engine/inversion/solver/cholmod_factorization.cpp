@@ -3,7 +3,9 @@
 #include <omp.h>
 #include <suitesparse/cholmod.h>
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "engine/inversion/solver/sparse_factorization.h"
 
@@ -32,6 +34,10 @@ class SerialOpenMp {
   int dynamic_;
 };
 
+// The analysis orders the lower triangle once and keeps the upper triangle of the permuted matrix, A(p,p)', in
+// its own storage; its symbolic factorization is that of A(p,p) in natural order, so each factorization reads
+// the kept matrix as it stands instead of making two permuted copies of its input, and the solves permute the
+// right-hand side and the solution. The factor is the one CHOLMOD makes of the input with that order.
 class CholmodFactorization final : public SparseFactorization {
  public:
   CholmodFactorization() {
@@ -41,7 +47,7 @@ class CholmodFactorization final : public SparseFactorization {
     common_.print = 0;  // failures are reported through the return values, not on standard output
   }
   ~CholmodFactorization() override {
-    if (factor_ != nullptr) cholmod_free_factor(&factor_, &common_);
+    Release();
     cholmod_finish(&common_);
   }
   CholmodFactorization(const CholmodFactorization&) = delete;
@@ -49,12 +55,37 @@ class CholmodFactorization final : public SparseFactorization {
 
   bool Analyze(const Eigen::SparseMatrix<double>& pattern) override {
     factorized_ = false;
-    if (factor_ != nullptr) cholmod_free_factor(&factor_, &common_);
+    Release();
     if (pattern.rows() != pattern.cols()) return false;
     const Eigen::SparseMatrix<double>* a = Compressed(pattern);
     cholmod_sparse view = LowerView(*a);
     const SerialOpenMp serial;
-    factor_ = cholmod_analyze(&view, &common_);
+    cholmod_factor* ordered = cholmod_analyze(&view, &common_);
+    const bool ok = ordered != nullptr && common_.status == CHOLMOD_OK;
+    if (ok) order_.assign(static_cast<const int*>(ordered->Perm), static_cast<const int*>(ordered->Perm) + ordered->n);
+    if (ordered != nullptr) cholmod_free_factor(&ordered, &common_);
+    ThrowOnOutOfMemory();
+    if (!ok) return false;
+    position_.resize(order_.size());
+    for (size_t k = 0; k < order_.size(); ++k) position_[static_cast<size_t>(order_[k])] = static_cast<int>(k);
+
+    upper_ = cholmod_ptranspose(&view, 1, order_.data(), nullptr, 0, &common_);
+    ThrowOnOutOfMemory();
+    if (upper_ == nullptr) return false;
+    if (!upper_->sorted && !cholmod_sort(upper_, &common_)) {
+      ThrowOnOutOfMemory();
+      return false;
+    }
+    const int methods = common_.nmethods;
+    const int ordering = common_.method[0].ordering;
+    const int postorder = common_.postorder;
+    common_.nmethods = 1;
+    common_.method[0].ordering = CHOLMOD_NATURAL;
+    common_.postorder = 0;
+    factor_ = cholmod_analyze(upper_, &common_);
+    common_.nmethods = methods;
+    common_.method[0].ordering = ordering;
+    common_.postorder = postorder;
     ThrowOnOutOfMemory();
     return factor_ != nullptr && common_.status == CHOLMOD_OK;
   }
@@ -63,10 +94,9 @@ class CholmodFactorization final : public SparseFactorization {
     factorized_ = false;
     if (factor_ == nullptr || matrix.rows() != matrix.cols() || matrix.rows() != static_cast<Eigen::Index>(factor_->n))
       return false;
-    const Eigen::SparseMatrix<double>* a = Compressed(matrix);
-    cholmod_sparse view = LowerView(*a);
+    if (!CopyIntoUpper(*Compressed(matrix))) return false;
     const SerialOpenMp serial;
-    const int ok = cholmod_factorize(&view, factor_, &common_);
+    const int ok = cholmod_factorize(upper_, factor_, &common_);
     ThrowOnOutOfMemory();
     factorized_ = ok != 0 && common_.status == CHOLMOD_OK && factor_->minor == factor_->n;
     return factorized_;
@@ -74,10 +104,12 @@ class CholmodFactorization final : public SparseFactorization {
 
   bool Solve(const Eigen::VectorXd& rhs, Eigen::VectorXd& solution) override {
     if (!factorized_ || rhs.size() != static_cast<Eigen::Index>(factor_->n)) return false;
+    Eigen::VectorXd permuted(rhs.size());
+    for (Eigen::Index k = 0; k < rhs.size(); ++k) permuted[k] = rhs[order_[static_cast<size_t>(k)]];
     cholmod_dense b{};
     b.nrow = b.nzmax = b.d = factor_->n;
     b.ncol = 1;
-    b.x = const_cast<double*>(rhs.data());
+    b.x = permuted.data();
     b.xtype = CHOLMOD_REAL;
     b.dtype = CHOLMOD_DOUBLE;
     const SerialOpenMp serial;
@@ -85,7 +117,11 @@ class CholmodFactorization final : public SparseFactorization {
     ThrowOnOutOfMemory();
     if (x == nullptr) return false;
     const bool ok = common_.status == CHOLMOD_OK;
-    if (ok) solution = Eigen::Map<const Eigen::VectorXd>(static_cast<const double*>(x->x), rhs.size());
+    if (ok) {
+      const double* values = static_cast<const double*>(x->x);
+      solution.resize(rhs.size());
+      for (Eigen::Index k = 0; k < rhs.size(); ++k) solution[order_[static_cast<size_t>(k)]] = values[k];
+    }
     cholmod_free_dense(&x, &common_);
     return ok;
   }
@@ -93,6 +129,36 @@ class CholmodFactorization final : public SparseFactorization {
   bool ReadsLowerTriangleOnly() const override { return true; }
 
  private:
+  void Release() {
+    if (factor_ != nullptr) cholmod_free_factor(&factor_, &common_);
+    if (upper_ != nullptr) cholmod_free_sparse(&upper_, &common_);
+    order_.clear();
+    position_.clear();
+  }
+
+  // Writes the lower triangle of `a` into the kept A(p,p)' (entries of the pattern that `a` lacks are 0); false
+  // when `a` has an entry outside the analysed pattern.
+  bool CopyIntoUpper(const Eigen::SparseMatrix<double>& a) {
+    const int* p = static_cast<const int*>(upper_->p);
+    const int* i = static_cast<const int*>(upper_->i);
+    double* x = static_cast<double*>(upper_->x);
+    std::fill(x, x + p[upper_->ncol], 0.0);
+    for (Eigen::Index c = 0; c < a.outerSize(); ++c) {
+      for (Eigen::SparseMatrix<double>::InnerIterator it(a, c); it; ++it) {
+        if (it.row() < c) continue;
+        const int row = position_[static_cast<size_t>(it.row())];
+        const int col = position_[static_cast<size_t>(c)];
+        const int upper_row = std::min(row, col);
+        const int upper_col = std::max(row, col);
+        const int* end = i + p[upper_col + 1];
+        const int* at = std::lower_bound(i + p[upper_col], end, upper_row);
+        if (at == end || *at != upper_row) return false;
+        x[at - i] = it.value();
+      }
+    }
+    return true;
+  }
+
   // CHOLMOD reads the index arrays as they stand, so an uncompressed matrix is compressed into a copy first.
   const Eigen::SparseMatrix<double>* Compressed(const Eigen::SparseMatrix<double>& a) {
     if (a.isCompressed()) return &a;
@@ -123,7 +189,10 @@ class CholmodFactorization final : public SparseFactorization {
   }
 
   cholmod_common common_{};
-  cholmod_factor* factor_ = nullptr;
+  cholmod_factor* factor_ = nullptr;  // symbolic (after Analyze) or numeric factor of A(p,p)
+  cholmod_sparse* upper_ = nullptr;   // A(p,p)', upper triangle, values of the last Factorize
+  std::vector<int> order_;            // p: position k of the permuted matrix is row and column order_[k]
+  std::vector<int> position_;         // its inverse
   bool factorized_ = false;
   Eigen::SparseMatrix<double> compressed_;
 };
