@@ -1,5 +1,6 @@
 // SuiteSparse CHOLMOD backend: supernodal Cholesky of the lower triangle. A matrix that is not positive definite
 // is a failed factorization.
+#include <malloc.h>
 #include <omp.h>
 #include <suitesparse/cholmod.h>
 
@@ -34,8 +35,8 @@ class SerialOpenMp {
   int dynamic_;
 };
 
-// The analysis orders the lower triangle once and keeps the upper triangle of the permuted matrix, A(p,p)', in
-// its own storage; its symbolic factorization is that of A(p,p) in natural order, so each factorization reads
+// The analysis orders the lower triangle once and keeps the lower triangle of the permuted matrix, A(p,p), in
+// storage of its own; its symbolic factorization is that of A(p,p) in natural order, so each factorization reads
 // the kept matrix as it stands instead of making two permuted copies of its input, and the solves permute the
 // right-hand side and the solution. The factor is the one CHOLMOD makes of the input with that order.
 class CholmodFactorization final : public SparseFactorization {
@@ -69,24 +70,27 @@ class CholmodFactorization final : public SparseFactorization {
     position_.resize(order_.size());
     for (size_t k = 0; k < order_.size(); ++k) position_[static_cast<size_t>(order_[k])] = static_cast<int>(k);
 
-    upper_ = cholmod_ptranspose(&view, 1, order_.data(), nullptr, 0, &common_);
+    // A(p,p)' and its transpose: sorted, with the pattern's values (Factorize writes its own).
+    cholmod_sparse* upper = cholmod_ptranspose(&view, 1, order_.data(), nullptr, 0, &common_);
     ThrowOnOutOfMemory();
-    if (upper_ == nullptr) return false;
-    if (!upper_->sorted && !cholmod_sort(upper_, &common_)) {
-      ThrowOnOutOfMemory();
-      return false;
-    }
+    if (upper == nullptr) return false;
+    permuted_ = cholmod_transpose(upper, 1, &common_);
+    cholmod_free_sparse(&upper, &common_);
+    ThrowOnOutOfMemory();
+    if (permuted_ == nullptr) return false;
     const int methods = common_.nmethods;
     const int ordering = common_.method[0].ordering;
     const int postorder = common_.postorder;
     common_.nmethods = 1;
     common_.method[0].ordering = CHOLMOD_NATURAL;
     common_.postorder = 0;
-    factor_ = cholmod_analyze(upper_, &common_);
+    factor_ = cholmod_analyze(permuted_, &common_);
     common_.nmethods = methods;
     common_.method[0].ordering = ordering;
     common_.postorder = postorder;
     ThrowOnOutOfMemory();
+    // The orderings' work memory goes back to the system before the factorizations allocate the factor.
+    malloc_trim(0);
     return factor_ != nullptr && common_.status == CHOLMOD_OK;
   }
 
@@ -94,9 +98,9 @@ class CholmodFactorization final : public SparseFactorization {
     factorized_ = false;
     if (factor_ == nullptr || matrix.rows() != matrix.cols() || matrix.rows() != static_cast<Eigen::Index>(factor_->n))
       return false;
-    if (!CopyIntoUpper(*Compressed(matrix))) return false;
+    if (!CopyIntoPermuted(*Compressed(matrix))) return false;
     const SerialOpenMp serial;
-    const int ok = cholmod_factorize(upper_, factor_, &common_);
+    const int ok = cholmod_factorize(permuted_, factor_, &common_);
     ThrowOnOutOfMemory();
     factorized_ = ok != 0 && common_.status == CHOLMOD_OK && factor_->minor == factor_->n;
     return factorized_;
@@ -131,28 +135,28 @@ class CholmodFactorization final : public SparseFactorization {
  private:
   void Release() {
     if (factor_ != nullptr) cholmod_free_factor(&factor_, &common_);
-    if (upper_ != nullptr) cholmod_free_sparse(&upper_, &common_);
+    if (permuted_ != nullptr) cholmod_free_sparse(&permuted_, &common_);
     order_.clear();
     position_.clear();
   }
 
-  // Writes the lower triangle of `a` into the kept A(p,p)' (entries of the pattern that `a` lacks are 0); false
+  // Writes the lower triangle of `a` into the kept A(p,p) (entries of the pattern that `a` lacks are 0); false
   // when `a` has an entry outside the analysed pattern.
-  bool CopyIntoUpper(const Eigen::SparseMatrix<double>& a) {
-    const int* p = static_cast<const int*>(upper_->p);
-    const int* i = static_cast<const int*>(upper_->i);
-    double* x = static_cast<double*>(upper_->x);
-    std::fill(x, x + p[upper_->ncol], 0.0);
+  bool CopyIntoPermuted(const Eigen::SparseMatrix<double>& a) {
+    const int* p = static_cast<const int*>(permuted_->p);
+    const int* i = static_cast<const int*>(permuted_->i);
+    double* x = static_cast<double*>(permuted_->x);
+    std::fill(x, x + p[permuted_->ncol], 0.0);
     for (Eigen::Index c = 0; c < a.outerSize(); ++c) {
       for (Eigen::SparseMatrix<double>::InnerIterator it(a, c); it; ++it) {
         if (it.row() < c) continue;
         const int row = position_[static_cast<size_t>(it.row())];
         const int col = position_[static_cast<size_t>(c)];
-        const int upper_row = std::min(row, col);
-        const int upper_col = std::max(row, col);
-        const int* end = i + p[upper_col + 1];
-        const int* at = std::lower_bound(i + p[upper_col], end, upper_row);
-        if (at == end || *at != upper_row) return false;
+        const int permuted_row = std::max(row, col);
+        const int permuted_col = std::min(row, col);
+        const int* end = i + p[permuted_col + 1];
+        const int* at = std::lower_bound(i + p[permuted_col], end, permuted_row);
+        if (at == end || *at != permuted_row) return false;
         x[at - i] = it.value();
       }
     }
@@ -189,10 +193,10 @@ class CholmodFactorization final : public SparseFactorization {
   }
 
   cholmod_common common_{};
-  cholmod_factor* factor_ = nullptr;  // symbolic (after Analyze) or numeric factor of A(p,p)
-  cholmod_sparse* upper_ = nullptr;   // A(p,p)', upper triangle, values of the last Factorize
-  std::vector<int> order_;            // p: position k of the permuted matrix is row and column order_[k]
-  std::vector<int> position_;         // its inverse
+  cholmod_factor* factor_ = nullptr;    // symbolic (after Analyze) or numeric factor of A(p,p)
+  cholmod_sparse* permuted_ = nullptr;  // A(p,p), lower triangle, values of the last Factorize
+  std::vector<int> order_;              // p: position k of the permuted matrix is row and column order_[k]
+  std::vector<int> position_;           // its inverse
   bool factorized_ = false;
   Eigen::SparseMatrix<double> compressed_;
 };
