@@ -65,7 +65,9 @@ void WriteFileAtomically(const fs::path& path, const std::string& bytes, Durabil
   if (durability == Durability::kScratch) {
     // Beside the file under a name of this process; renamed over it once complete.
     fs::path part = path;
-    part += "." + std::to_string(QCoreApplication::applicationPid()) + ".part";
+    part += '.';
+    part += std::to_string(QCoreApplication::applicationPid());
+    part += ".part";
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -112,8 +112,8 @@ void append_string(std::string& out, const std::string& s) {
 // line, indented by 4 per level.
 void append_json(std::string& out, const Json& v, int level) {
   const bool lines = level >= 0;
-  const std::string indent = lines ? "\n" + std::string(static_cast<std::size_t>(4 * (level + 1)), ' ') : "";
-  const std::string closing = lines ? "\n" + std::string(static_cast<std::size_t>(4 * level), ' ') : "";
+  const std::string indent = lines ? std::string(1, '\n').append(static_cast<std::size_t>(4 * (level + 1)), ' ') : "";
+  const std::string closing = lines ? std::string(1, '\n').append(static_cast<std::size_t>(4 * level), ' ') : "";
   const std::string separator = lines ? "," : ", ";
   const int inner = lines ? level + 1 : level;
   switch (v.type()) {

@@ -98,7 +98,8 @@ TEST(IniDialect, InterpolationErrors) {
     try {
       doc.get("A", option);
     } catch (const InterpolationError& e) {
-      EXPECT_EQ(std::string(e.what()), "Recursion limit exceeded in value substitution: option '" + option +
+      EXPECT_EQ(std::string(e.what()), std::string("Recursion limit exceeded in value substitution: option '") +
+                                           option +
                                            "' in section 'A' nests references more than 10 deep (or refers to itself)");
     }
   }
