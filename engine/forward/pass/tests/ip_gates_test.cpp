@@ -124,10 +124,27 @@ TEST(IpGates, NarrowGatesFollowTheResponseSmoothlyThroughTheSignReversal) {
   }
 }
 
+// Every gate along a sequence of models that changes smoothly: no value leaves the straight line through its
+// neighbours by more than `tolerance` of the gate's largest value along the sequence (a spike or a step).
+void ExpectSmoothInTheModels(const std::vector<std::vector<std::vector<double>>>& runs, double tolerance) {
+  for (size_t k = 0; k < runs[0].size(); ++k) {
+    for (size_t g = 0; g < runs[0][k].size(); ++g) {
+      double scale = 0.0;
+      for (const auto& r : runs) scale = std::max(scale, std::fabs(r[k][g]));
+      for (size_t i = 1; i + 1 < runs.size(); ++i) {
+        const double a = runs[i - 1][k][g];
+        const double v = runs[i][k][g];
+        const double b = runs[i + 1][k][g];
+        EXPECT_LE(std::fabs(v - 0.5 * (a + b)), tolerance * scale)
+            << "step " << i << ", dataset " << k << ", gate " << g << ": " << a << " " << v << " " << b;
+      }
+    }
+  }
+}
+
 TEST(IpGates, GatesMoveSmoothlyWithTheTimeConstant) {
-  // The middle layer's tau over 61 values across the decade around the truth (0.3 to 3 ms): each curve is
-  // smooth along its gates, and each gate moves smoothly with tau (steps of 4 %, so a genuine change stands
-  // out by far less than the tolerance).
+  // The middle layer's tau over 61 values across the decade around the truth (0.3 to 3 ms, steps of 4 %):
+  // each curve is smooth along its gates, and each gate moves smoothly with tau.
   const std::vector<SweepDataset> sweep = SweepDatasets();
   std::vector<std::vector<std::vector<double>>> runs;
   for (int i = 0; i <= 60; ++i) {
@@ -136,13 +153,7 @@ TEST(IpGates, GatesMoveSmoothlyWithTheTimeConstant) {
     runs.push_back(Gates(sweep, m));
     ExpectSmoothCurves(sweep, runs.back(), "tau " + std::to_string(m.ip_tau[1]));
   }
-  for (size_t k = 0; k < sweep.size(); ++k) {
-    for (size_t g = 0; g < runs[0][k].size(); ++g) {
-      std::vector<double> along;
-      for (const auto& r : runs) along.push_back(r[k][g]);
-      ExpectNoSpike(along, 0.05, "dataset " + std::to_string(k) + ", gate " + std::to_string(g) + " along tau");
-    }
-  }
+  ExpectSmoothInTheModels(runs, 0.02);
 }
 
 TEST(IpGates, GatesOfModelsNearTheTruthFormSmoothCurves) {
