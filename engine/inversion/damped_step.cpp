@@ -1,5 +1,7 @@
 #include "engine/inversion/damped_step.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -124,8 +126,8 @@ std::vector<double> DampingAtLevels(const StepTables& tables, const std::vector<
 }
 
 // The lower triangle of the pattern of every damped matrix, gcg's entries on and below the diagonal and the
-// diagonal of every group's parameters, built straight from gcg with its exact room. Its values are 0 until
-// SetLowerDampedValues writes an attempt's.
+// diagonal of every group's parameters, built straight from gcg with its exact room; its values are 0, as an
+// analysis reads only the pattern.
 Eigen::SparseMatrix<double> LowerDampedPattern(const Eigen::SparseMatrix<double>& gcg,
                                                const std::vector<ParameterTypeBlock>& groups) {
   const Eigen::Index n = gcg.rows();
@@ -154,52 +156,42 @@ Eigen::SparseMatrix<double> LowerDampedPattern(const Eigen::SparseMatrix<double>
   return lower;
 }
 
-// The values of AddGroupDiagonal(gcg, groups, values) written into `damped`, which holds the lower triangle of
-// that sum's pattern at every damping level: the same sums in the same order, one matrix for every attempt.
-void SetLowerDampedValues(const Eigen::SparseMatrix<double>& gcg, const std::vector<ParameterTypeBlock>& groups,
-                          const std::vector<double>& values, Eigen::SparseMatrix<double>& damped) {
-  const Eigen::Index n = gcg.rows();
-  Eigen::VectorXd added = Eigen::VectorXd::Zero(n);
-  std::vector<unsigned char> has_added(static_cast<size_t>(n), 0);
+// The diagonal that AddGroupDiagonal(gcg, groups, values) adds to gcg, summed in the same order.
+DiagonalShift GroupDiagonal(Eigen::Index n, const std::vector<ParameterTypeBlock>& groups,
+                            const std::vector<double>& values) {
+  DiagonalShift shift{Eigen::VectorXd::Zero(n), std::vector<unsigned char>(static_cast<size_t>(n), 0)};
   for (size_t g = 0; g < groups.size(); ++g) {
     if (!(values[g] > 0.0)) continue;
     for (int p : groups[g].indices) {
       if (p < 0 || p >= n) continue;
-      added[p] = has_added[static_cast<size_t>(p)] ? added[p] + values[g] : values[g];
-      has_added[static_cast<size_t>(p)] = 1;
+      unsigned char& has = shift.has_added[static_cast<size_t>(p)];
+      shift.added[p] = has ? shift.added[p] + values[g] : values[g];
+      has = 1;
     }
   }
-  for (Eigen::Index j = 0; j < damped.outerSize(); ++j) {
-    Eigen::SparseMatrix<double>::InnerIterator from(gcg, j);
-    for (Eigen::SparseMatrix<double>::InnerIterator it(damped, j); it; ++it) {
-      while (from && from.row() < it.row()) ++from;
-      const bool has_value = from && from.row() == it.row();
-      const double value = has_value ? from.value() : 0.0;
-      const bool diagonal_added = it.row() == j && has_added[static_cast<size_t>(j)];
-      it.valueRef() = diagonal_added ? value + added[j] : value + 0.0;
-    }
-  }
+  return shift;
 }
 
 // Factorize and solve: one symbolic analysis of the damped pattern serves every damping level; without it (or
-// when a factorization fails) the general normal-equation solve takes over. A backend that reads the lower
-// triangle only gets one lower-triangle matrix whose values each attempt rewrites; the others a new sum per
-// attempt.
+// when a factorization fails) the general normal-equation solve takes over. Each attempt hands the backend the
+// normal matrix and its damping diagonal; a backend that reads the lower triangle only is analysed on that
+// triangle of the damped pattern and adds the diagonal as it copies the matrix, the others form the sum.
 class DampedSolver {
  public:
   DampedSolver(int sparse_solver, SimpleLogger* logger, const LoopState& st, const NormalEquations& eq)
       : sparse_solver_(sparse_solver), logger_(logger), st_(st), eq_(eq), solver_(CreateSparseSolver(sparse_solver)) {
     if (logger != nullptr)
       logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver_));
-    lower_only_ = solver_->factorization->ReadsLowerTriangleOnly();
-    if (lower_only_) {
-      lower_damped_ = LowerDampedPattern(eq.gcg_matrix, st.type_blocks);
-      SparseSolverAnalyze(*solver_, lower_damped_);
+    if (solver_->factorization->ReadsLowerTriangleOnly()) {
+      SparseSolverAnalyze(*solver_, LowerDampedPattern(eq.gcg_matrix, st.type_blocks));
     } else {
       SparseSolverAnalyze(
           *solver_, AddGroupDiagonal(eq.gcg_matrix, st.type_blocks, std::vector<double>(st.type_blocks.size(), 1.0)));
     }
     analysed_ = SparseSolverSucceeded(*solver_);
+    // The analysed pattern and the orderings' work memory go back to the system: their freed pieces are too small
+    // to hold the factor that the factorizations allocate next.
+    malloc_trim(0);
     if (analysed_ && logger != nullptr) {
       logger->Log(LogLevel::debug, "DEBUG", "  Symbolic analysis done ({} reused for all damping levels)",
                   SolverBackendName(*solver_));
@@ -215,12 +207,7 @@ class DampedSolver {
     try {
       const auto damped = [&] { return AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas); };
       if (analysed_) {
-        if (lower_only_) {
-          SetLowerDampedValues(eq_.gcg_matrix, st_.type_blocks, lambdas, lower_damped_);
-          SparseSolverFactorize(*solver_, lower_damped_);
-        } else {
-          SparseSolverFactorize(*solver_, damped());
-        }
+        SparseSolverFactorize(*solver_, eq_.gcg_matrix, GroupDiagonal(eq_.gcg_matrix.rows(), st_.type_blocks, lambdas));
         if (SparseSolverSucceeded(*solver_)) {
           delta = SparseSolverSolve(*solver_, eq_.normal_rhs);
           if (!SparseSolverSucceeded(*solver_)) throw std::runtime_error("Failed to solve sparse normal equations.");
@@ -264,8 +251,6 @@ class DampedSolver {
   const LoopState& st_;
   const NormalEquations& eq_;
   std::unique_ptr<SparseLuSolver> solver_;
-  bool lower_only_ = false;
-  Eigen::SparseMatrix<double> lower_damped_;  // lower-triangle backends: the damped matrix of the last attempt
   bool analysed_ = false;
   double solve_seconds_ = 0.0;
   int solves_ = 0;

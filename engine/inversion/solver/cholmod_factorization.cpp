@@ -1,6 +1,5 @@
 // SuiteSparse CHOLMOD backend: supernodal Cholesky of the lower triangle. A matrix that is not positive definite
 // is a failed factorization.
-#include <malloc.h>
 #include <omp.h>
 #include <suitesparse/cholmod.h>
 
@@ -89,8 +88,6 @@ class CholmodFactorization final : public SparseFactorization {
     common_.method[0].ordering = ordering;
     common_.postorder = postorder;
     ThrowOnOutOfMemory();
-    // The orderings' work memory goes back to the system before the factorizations allocate the factor.
-    malloc_trim(0);
     return factor_ != nullptr && common_.status == CHOLMOD_OK;
   }
 
@@ -98,12 +95,18 @@ class CholmodFactorization final : public SparseFactorization {
     factorized_ = false;
     if (factor_ == nullptr || matrix.rows() != matrix.cols() || matrix.rows() != static_cast<Eigen::Index>(factor_->n))
       return false;
-    if (!CopyIntoPermuted(*Compressed(matrix))) return false;
-    const SerialOpenMp serial;
-    const int ok = cholmod_factorize(permuted_, factor_, &common_);
-    ThrowOnOutOfMemory();
-    factorized_ = ok != 0 && common_.status == CHOLMOD_OK && factor_->minor == factor_->n;
-    return factorized_;
+    if (!CopyIntoPermuted(*Compressed(matrix), nullptr)) return false;
+    return FactorizePermuted();
+  }
+
+  bool FactorizeShifted(const Eigen::SparseMatrix<double>& matrix, const DiagonalShift& shift) override {
+    factorized_ = false;
+    if (factor_ == nullptr || matrix.rows() != matrix.cols() || matrix.rows() != static_cast<Eigen::Index>(factor_->n))
+      return false;
+    if (shift.added.size() != matrix.rows() || shift.has_added.size() != static_cast<size_t>(matrix.rows()))
+      return false;
+    if (!CopyIntoPermuted(*Compressed(matrix), &shift)) return false;
+    return FactorizePermuted();
   }
 
   bool Solve(const Eigen::VectorXd& rhs, Eigen::VectorXd& solution) override {
@@ -133,6 +136,14 @@ class CholmodFactorization final : public SparseFactorization {
   bool ReadsLowerTriangleOnly() const override { return true; }
 
  private:
+  bool FactorizePermuted() {
+    const SerialOpenMp serial;
+    const int ok = cholmod_factorize(permuted_, factor_, &common_);
+    ThrowOnOutOfMemory();
+    factorized_ = ok != 0 && common_.status == CHOLMOD_OK && factor_->minor == factor_->n;
+    return factorized_;
+  }
+
   void Release() {
     if (factor_ != nullptr) cholmod_free_factor(&factor_, &common_);
     if (permuted_ != nullptr) cholmod_free_sparse(&permuted_, &common_);
@@ -140,25 +151,47 @@ class CholmodFactorization final : public SparseFactorization {
     position_.clear();
   }
 
-  // Writes the lower triangle of `a` into the kept A(p,p) (entries of the pattern that `a` lacks are 0); false
-  // when `a` has an entry outside the analysed pattern.
-  bool CopyIntoPermuted(const Eigen::SparseMatrix<double>& a) {
+  // Writes the lower triangle of `a` into the kept A(p,p) (entries of the pattern that `a` lacks are 0), plus the
+  // shift's diagonal when there is one; false when an entry lies outside the analysed pattern.
+  bool CopyIntoPermuted(const Eigen::SparseMatrix<double>& a, const DiagonalShift* shift) {
     const int* p = static_cast<const int*>(permuted_->p);
     const int* i = static_cast<const int*>(permuted_->i);
     double* x = static_cast<double*>(permuted_->x);
     std::fill(x, x + p[permuted_->ncol], 0.0);
+    // The slot of entry (r, c), r >= c, of the input in the kept matrix; null when the pattern lacks it.
+    auto slot = [&](Eigen::Index r, Eigen::Index c) -> double* {
+      const int row = position_[static_cast<size_t>(r)];
+      const int col = position_[static_cast<size_t>(c)];
+      const int lower_row = std::max(row, col);
+      const int lower_col = std::min(row, col);
+      const int* end = i + p[lower_col + 1];
+      const int* at = std::lower_bound(i + p[lower_col], end, lower_row);
+      return at == end || *at != lower_row ? nullptr : x + (at - i);
+    };
+    std::vector<unsigned char> shifted;
+    if (shift != nullptr) shifted = shift->has_added;
     for (Eigen::Index c = 0; c < a.outerSize(); ++c) {
       for (Eigen::SparseMatrix<double>::InnerIterator it(a, c); it; ++it) {
         if (it.row() < c) continue;
-        const int row = position_[static_cast<size_t>(it.row())];
-        const int col = position_[static_cast<size_t>(c)];
-        const int permuted_row = std::max(row, col);
-        const int permuted_col = std::min(row, col);
-        const int* end = i + p[permuted_col + 1];
-        const int* at = std::lower_bound(i + p[permuted_col], end, permuted_row);
-        if (at == end || *at != permuted_row) return false;
-        x[at - i] = it.value();
+        double* to = slot(it.row(), c);
+        if (to == nullptr) return false;
+        if (shift == nullptr) {
+          *to = it.value();
+        } else if (it.row() == c && shifted[static_cast<size_t>(c)]) {
+          *to = it.value() + shift->added[c];
+          shifted[static_cast<size_t>(c)] = 0;
+        } else {
+          *to = it.value() + 0.0;
+        }
       }
+    }
+    // Shifted diagonal entries that the input lacks.
+    for (size_t j = 0; j < shifted.size(); ++j) {
+      if (!shifted[j]) continue;
+      const auto c = static_cast<Eigen::Index>(j);
+      double* to = slot(c, c);
+      if (to == nullptr) return false;
+      *to = 0.0 + shift->added[c];
     }
     return true;
   }

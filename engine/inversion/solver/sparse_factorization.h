@@ -4,8 +4,15 @@
 #include <Eigen/SparseCore>
 
 #include <memory>
+#include <vector>
 
 namespace inversion {
+
+// A diagonal added to a matrix: added[j] at the columns j with has_added[j] set (0 elsewhere).
+struct DiagonalShift {
+  Eigen::VectorXd added;
+  std::vector<unsigned char> has_added;
+};
 
 // One sparse direct factorization of square N x N matrices that share a sparsity pattern.
 //
@@ -25,6 +32,10 @@ class SparseFactorization {
 
   virtual bool Analyze(const Eigen::SparseMatrix<double>& pattern) = 0;
   virtual bool Factorize(const Eigen::SparseMatrix<double>& matrix) = 0;
+  // Factorize(matrix + D) for the diagonal D of `shift`, whose entries lie inside the analysed pattern. Each
+  // entry is the one the sum of the two matrices holds (an entry without a partner plus 0). The default forms the
+  // sum; a backend that copies its input anyway adds D while it copies.
+  virtual bool FactorizeShifted(const Eigen::SparseMatrix<double>& matrix, const DiagonalShift& shift);
   virtual bool Solve(const Eigen::VectorXd& rhs, Eigen::VectorXd& solution) = 0;
   // true for a backend that reads the lower triangle only, so that a caller may hand it just that half.
   virtual bool ReadsLowerTriangleOnly() const { return false; }

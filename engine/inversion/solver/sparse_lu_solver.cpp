@@ -26,6 +26,11 @@ void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<dou
   solver.succeeded = solver.factorization->Factorize(a);
 }
 
+void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a, const DiagonalShift& shift) {
+  solver.succeeded = false;
+  solver.succeeded = solver.factorization->FactorizeShifted(a, shift);
+}
+
 Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd& b) {
   solver.succeeded = false;
   Eigen::VectorXd x;

@@ -33,6 +33,8 @@ void SparseSolverAnalyze(SparseLuSolver& solver, const Eigen::SparseMatrix<doubl
 // Numeric factorization of a, whose entries must lie inside the analysed pattern. For the CHOLMOD backend a matrix
 // that is not symmetric positive definite does not succeed.
 void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a);
+// The same for a + D, D the diagonal of `shift`, without forming the sum where the backend can (CHOLMOD).
+void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a, const DiagonalShift& shift);
 // Solves with the last factorization; an empty vector when the solve failed.
 Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd& b);
 bool SparseSolverSucceeded(const SparseLuSolver& solver);
