@@ -108,6 +108,44 @@ TEST_P(ReusableRecord, DampedFactorizationsOnOneAnalysisMatchFreshSolves) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReusableRecord, testing::Values(0, 2));
 
+// A damping attempt hands over the normal matrix and its damping diagonal apart: the factorization is that of
+// their sum to the bit, also where the matrix stores no diagonal entry, and a shift outside the analysed pattern
+// fails.
+TEST_P(ReusableRecord, ShiftedFactorizationIsThatOfTheSumToTheBit) {
+  Sparse g = NormalLikeMatrix(5, 7, 3);
+  g.prune([](Eigen::Index r, Eigen::Index c, double) { return !(r == 12 && c == 12); });
+  ASSERT_EQ(g.coeff(12, 12), 0.0);
+  const Eigen::Index n = g.rows();
+  DiagonalShift shift{Eigen::VectorXd::Zero(n), std::vector<unsigned char>(static_cast<size_t>(n), 0)};
+  Triplets diagonal;
+  for (Eigen::Index j = 0; j < n; j += 2) {
+    shift.added[j] = 0.37 * static_cast<double>(j + 1);
+    shift.has_added[static_cast<size_t>(j)] = 1;
+    diagonal.emplace_back(j, j, shift.added[j]);
+  }
+  Sparse d(n, n);
+  d.setFromTriplets(diagonal.begin(), diagonal.end());
+  const Sparse sum = g + d;
+  const Eigen::VectorXd b = Rhs(n);
+
+  auto solver = CreateSparseSolver(GetParam());
+  SparseSolverAnalyze(*solver, sum);
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  SparseSolverFactorize(*solver, sum);
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  const Eigen::VectorXd formed = SparseSolverSolve(*solver, b);
+  SparseSolverFactorize(*solver, g, shift);
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  EXPECT_EQ(SparseSolverSolve(*solver, b), formed);
+
+  SparseSolverAnalyze(*solver, g);
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  SparseSolverFactorize(*solver, g, shift);
+  if (GetParam() == 0) {
+    EXPECT_FALSE(SparseSolverSucceeded(*solver)) << "(12, 12) is not in the analysed pattern";
+  }
+}
+
 TEST(SparseLuSolver, CodeTwoSelectsEigenAndEveryOtherCodeCholmod) {
   for (int code : {-1, 0, 1, 3}) {
     auto solver = CreateSparseSolver(code);
