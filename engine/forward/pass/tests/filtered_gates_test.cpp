@@ -2,6 +2,7 @@
 // ramp, against a truth built here: the closed-form step-off field at the centre of a circular loop over a
 // half-space, the exact impulse responses of first-order low-pass filters, the waveform sum and the gate
 // windows, each integral by Gauss-Legendre quadrature converged far below the tolerance.
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -63,16 +64,22 @@ const Rule& Gauss() {
   return rule;
 }
 
-// Integral of f over the panels between consecutive edges.
+// Calls f(x, weight) for the quadrature points of the panels between consecutive edges.
 template <class F>
-double Integrate(F&& f, const std::vector<double>& edges) {
+void ForEachPoint(const std::vector<double>& edges, F&& f) {
   const Rule& g = Gauss();
-  double sum = 0.0;
   for (size_t p = 0; p + 1 < edges.size(); ++p) {
     const double mid = 0.5 * (edges[p] + edges[p + 1]);
     const double half = 0.5 * (edges[p + 1] - edges[p]);
-    for (size_t i = 0; i < g.x.size(); ++i) sum += half * g.w[i] * f(mid + half * g.x[i]);
+    for (size_t i = 0; i < g.x.size(); ++i) f(mid + half * g.x[i], half * g.w[i]);
   }
+}
+
+// Integral of f over the panels between consecutive edges.
+template <class F>
+double Integrate(F&& f, const std::vector<double>& edges) {
+  double sum = 0.0;
+  ForEachPoint(edges, [&](double x, double weight) { sum += weight * f(x); });
   return sum;
 }
 
@@ -107,21 +114,22 @@ struct LowPass {
   }
 };
 
-// The gate's window W(s) over s = (t - open) / w in [0, 1] and its integral: square, or (shape 1) flat over the
-// middle half with raised-cosine tapers over the outer quarters.
-double Window(int shape, double s) {
-  if (shape != 1) return 1.0;
+// The tapered gate's window W(s) over s = (t - open) / w in [0, 1]: flat over the middle half with raised-cosine
+// tapers over the outer quarters (its integral is 0.75); the square window is 1.
+double TaperedWindow(double s) {
   if (s < 0.25) return 0.5 - 0.5 * std::cos(std::numbers::pi * s / 0.25);
   if (s > 0.75) return 0.5 - 0.5 * std::cos(std::numbers::pi * (1.0 - s) / 0.25);
   return 1.0;
 }
 
 // Gate means of the filtered -dBz/dt of the moment's waveform, sum_k dslope_k b_f(t - tau_k), and of the
-// unfiltered one.
+// unfiltered one, for the square (index 0) and the tapered window (index 1). Both windows take the same points
+// (the tapered window's panels), so each value of the sum is computed once.
 struct Truth {
   std::vector<double> filtered, unfiltered;
 };
-Truth GateTruth(const DatasetRecord& d, double sigma, double radius, const std::vector<double>& cutoffs) {
+std::array<Truth, 2> GateTruth(const DatasetRecord& d, double sigma, double radius,
+                               const std::vector<double>& cutoffs) {
   const std::vector<double>& tau = d.Waveform.Time;
   const std::vector<double>& amp = d.Waveform.Amplitude;
   std::vector<double> dslope(tau.size(), 0.0);
@@ -133,28 +141,24 @@ Truth GateTruth(const DatasetRecord& d, double sigma, double radius, const std::
   auto b = [&](double t) { return CentralLoopStepOffField(sigma, radius, t); };
   const LowPass filters(cutoffs);
   const LowPass none({});
-  Truth truth;
+  const std::vector<double> edges = {0.0, 0.125, 0.25, 0.5, 0.75, 0.875, 1.0};
+  std::array<Truth, 2> truth;
   for (size_t i = 0; i < d.Time_Open.size(); ++i) {
     const double open = d.Time_Open[i];
     const double w = d.Time_Close[i] - open;
-    const int shape = d.GateShape;
-    const std::vector<double> edges = shape == 1 ? std::vector<double>{0.0, 0.125, 0.25, 0.5, 0.75, 0.875, 1.0}
-                                                 : std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0};
-    const double norm = shape == 1 ? 0.75 : 1.0;
-    auto mean = [&](const LowPass& lp) {
-      return Integrate(
-                 [&](double s) {
-                   double sum = 0.0;
-                   for (size_t k = 0; k < tau.size(); ++k) {
-                     if (dslope[k] != 0.0) sum += dslope[k] * lp.Filtered(b, open + s * w - tau[k]);
-                   }
-                   return Window(shape, s) * sum;
-                 },
-                 edges) /
-             norm;
-    };
-    truth.filtered.push_back(mean(filters));
-    truth.unfiltered.push_back(mean(none));
+    for (const LowPass* lp : {&filters, &none}) {
+      double square = 0.0, tapered = 0.0;
+      ForEachPoint(edges, [&](double s, double weight) {
+        double sum = 0.0;
+        for (size_t k = 0; k < tau.size(); ++k) {
+          if (dslope[k] != 0.0) sum += dslope[k] * lp->Filtered(b, open + s * w - tau[k]);
+        }
+        square += weight * sum;
+        tapered += weight * TaperedWindow(s) * sum;
+      });
+      (lp == &filters ? truth[0].filtered : truth[0].unfiltered).push_back(square);
+      (lp == &filters ? truth[1].filtered : truth[1].unfiltered).push_back(tapered / 0.75);
+    }
   }
   return truth;
 }
@@ -172,6 +176,9 @@ TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
   const std::vector<std::vector<double>> filter_cases = {{4e5, 6e5}, {4e5}, {}};
   for (double rho : {1.0, 2.0, 5.0, 10.0, 30.0, 100.0}) {
     for (const std::vector<double>& cutoffs : filter_cases) {
+      const std::array<Truth, 2> truths[] = {
+          GateTruth(MomentDataset(kLowMoment, side, 0, cutoffs), 1.0 / rho, radius, cutoffs),
+          GateTruth(MomentDataset(kHighMoment, side, 0, cutoffs), 1.0 / rho, radius, cutoffs)};
       for (int shape : {0, 1}) {
         InputModel input;
         input.N_Layer = 1;
@@ -185,7 +192,7 @@ TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
             nullptr);
         ASSERT_EQ(r.datasets.size(), 2u);
         for (size_t k = 0; k < datasets.size(); ++k) {
-          const Truth truth = GateTruth(datasets[k], 1.0 / rho, radius, cutoffs);
+          const Truth& truth = truths[k][shape];
           const std::vector<double>& p = r.datasets[k].predicted;
           ASSERT_EQ(p.size(), truth.filtered.size());
           for (size_t g = 0; g < p.size(); ++g) {
