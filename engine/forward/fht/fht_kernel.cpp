@@ -109,19 +109,32 @@ void PrepareKernelSlotTerms(const StehfestTimeTerms& terms, const FhtKernelParam
     return;
   }
   const int n = p.layerCount;
-  const auto sigma = [&](int j, int k) {
-    if (j == 0) return 0.0;
-    return p.termConductivity != nullptr ? p.termConductivity[(j - 1) * kStehfestTerms + k] : p.conductivity[j - 1];
+  // The conductivity of slot j in every term (the air, slot 0, has none), one row at a time, so the products
+  // below run over whole rows.
+  using Row = std::array<double, kStehfestTerms>;
+  const auto sigmaRow = [&](int j, Row& row) {
+    if (j == 0) {
+      row.fill(0.0);
+    } else if (p.termConductivity != nullptr) {
+      std::copy_n(p.termConductivity + (j - 1) * kStehfestTerms, kStehfestTerms, row.begin());
+    } else {
+      row.fill(p.conductivity[j - 1]);
+    }
   };
   slots.thickness.assign(n + 1, 0.0);
   for (int j = 1; j < n; ++j) slots.thickness[j] = p.thickness[j - 1];
   slots.betaSigma.assign(static_cast<std::size_t>(n + 1) * kStehfestTerms, 0.0);
   slots.contrast.assign(static_cast<std::size_t>(n + 1) * kStehfestTerms, 0.0);
+  Row upper, lower;
+  sigmaRow(0, upper);
   for (int j = 0; j <= n; ++j) {
-    for (int k = 0; k < kStehfestTerms; ++k) {
-      slots.betaSigma[j * kStehfestTerms + k] = terms.beta[k] * sigma(j, k);
-      if (j < n) slots.contrast[j * kStehfestTerms + k] = terms.beta[k] * (sigma(j, k) - sigma(j + 1, k));
-    }
+    double* betaSigma = slots.betaSigma.data() + j * kStehfestTerms;
+    for (int k = 0; k < kStehfestTerms; ++k) betaSigma[k] = terms.beta[k] * upper[k];
+    if (j == n) break;
+    sigmaRow(j + 1, lower);
+    double* contrast = slots.contrast.data() + j * kStehfestTerms;
+    for (int k = 0; k < kStehfestTerms; ++k) contrast[k] = terms.beta[k] * (upper[k] - lower[k]);
+    upper = lower;
   }
 }
 
