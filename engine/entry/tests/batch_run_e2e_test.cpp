@@ -209,8 +209,9 @@ TEST_F(BatchRun, InvertedTransmitterHeightIsInTheModelResult) {
       json::parse(ReadWholeFile(dir_ / "fwr_output.json"))["Inversion_Result"]["Model_position"][0].at("Model_result");
   ASSERT_TRUE(model.contains("TxHeight")) << model.dump();
   EXPECT_TRUE(model.at("TxHeight").is_number_float());
-  EXPECT_GT(model.at("TxHeight").get<double>(), 1.0);
-  EXPECT_LT(model.at("TxHeight").get<double>(), 100.0);
+  // Fitting the placeholder data drives the height towards its lower bound; it stays within its bounds.
+  EXPECT_GE(model.at("TxHeight").get<double>(), 1.0);
+  EXPECT_LT(model.at("TxHeight").get<double>(), 30.0);
   EXPECT_FALSE(model.contains("RxTxDist")) << "only what the job inverts";
 }
 

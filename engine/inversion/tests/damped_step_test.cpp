@@ -56,7 +56,9 @@ TEST(StepLimits, LoweringNeverRemovesALogLimit) {
 }
 
 // One damped step of iteration 1 on the GUI's three-layer model, with a unit matrix for the equations and a
-// preceding total of 1: Damp_NtryMax 3, IteMax 10, linear data space.
+// preceding total of 1: Damp_NtryMax 3, IteMax 10, linear data space, and a damping ladder of 0.1, 0.4 and 1.6
+// (Damp_MaxDiag_Scaling 10 on the unit diagonal, Damp_FactorUp 4) with StepMaxDown 2, which the cases below
+// are built on.
 struct DampedStepSetUp {
   DampedStepSetUp()
       : job(Settings(),
@@ -80,6 +82,9 @@ struct DampedStepSetUp {
     settings.LogData = false;
     settings.Damp_NtryMax = 3;
     settings.IteMax = 10;
+    settings.Damp_MaxDiag_Scaling = {10.0, 10.0};
+    settings.Damp_FactorUp = {4.0, 4.0};
+    settings.StepMaxDown = {2.0, 2.0};
     return settings;
   }
   ForwardPassResult Forward() {
@@ -194,12 +199,12 @@ TEST(DampedStep, DecisionsOnAFiniteCandidate) {
 TEST(DampedStep, BetterCandidateIsTakenWorseOnesDampHarderUntilTheLimitRestores) {
   // Against a preceding total of 1e30 the first candidate is better; against 1e-30 every candidate is worse: each
   // attempt lowers the step limit and damps harder until the step is at its limit, where the preceding models
-  // stay. With the shipped StepMaxDown one lowering reaches StepMin (1.05); with 1.2 the step limit stays above it
-  // and the last damping level (Damp_NtryMax 3) is the limit.
+  // stay. With StepMaxDown 2 one lowering reaches StepMin (1.05); with 1.2 the step limit stays above it and the
+  // last damping level (Damp_NtryMax 3) is the limit.
   const struct {
     const char* name;
     double preceding_total;
-    double step_max_down;  // 0: the shipped value
+    double step_max_down;  // 0: the set-up's 2
     std::vector<std::string> statuses;
     int final_level;
   } cases[] = {

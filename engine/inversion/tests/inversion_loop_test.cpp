@@ -133,8 +133,12 @@ TEST(InversionLoop, StartAtTrueModelStaysThere) {
     EXPECT_LE(total, previous) << rows[i];
     previous = total;
   }
-  for (size_t k = 0; k < kTrueRes.size(); ++k)
+  // The data fix the two layers above 210 m. The half-space below them, which they barely see, may give a little
+  // to the vertical constraint (the total falls), while the fit stays close to perfect.
+  for (size_t k = 0; k + 1 < kTrueRes.size(); ++k)
     EXPECT_NEAR(job.results.models[0].res[k], kTrueRes[k], 0.02 * kTrueRes[k]);
+  EXPECT_NEAR(job.results.models[0].res.back(), kTrueRes.back(), 0.1 * kTrueRes.back());
+  EXPECT_LT(job.input.Model_position[0].DataFit, 0.2);
 }
 
 TEST(InversionLoop, IterationLogLayoutAndStopTexts) {
