@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -175,6 +176,44 @@ TEST(AnalysisEndToEnd, DefaultModelThroughTheRealEngine) {
   EXPECT_GT(res.front(), least);
   // Every gate of the forward response is negative-free and the masks keep most gates.
   EXPECT_GT(std::count(s.Model.mask_dBdt_HM.begin(), s.Model.mask_dBdt_HM.end(), true), 10);
+}
+
+// A thin conductive cap over resistive ground, the everyday case of TEM soundings. The start model smears the
+// cap into the layers below it; the inversion must rebuild it instead of stopping on a plateau after a few
+// iterations (misfits of 2.6 to 7 before).
+TEST(AnalysisEndToEnd, ConductiveCapsAreFittedBySmallAndLargeLoops) {
+  const DefaultClass settings;
+  const std::vector<SystemClass> systems =
+      load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {});
+  const struct {
+    const char* system;
+    std::vector<double> res, thk;
+  } cases[] = {
+      {"Kelvor2_40x40", {2, 500}, {5}},
+      {"Morvik5_20x20", {2, 500}, {5}},
+      {"Pondix3_100x100", {5, 500}, {70}},
+  };
+  for (const auto& c : cases) {
+    const auto found =
+        std::find_if(systems.begin(), systems.end(), [&](const SystemClass& s) { return s.SystemName == c.system; });
+    ASSERT_NE(found, systems.end()) << c.system;
+    TrueModClass model;
+    model.Res_start = c.res;
+    model.Thk_start = c.thk;
+    for (const char* norm : {"Smooth", "Blocky"}) {
+      SCOPED_TRACE(std::string(c.system) + " " + norm);
+      SystemClass s = *found;
+      s.Inv_ModelNorm = ModelNorm(norm);
+      ScratchFolder work;
+      const AnalysisSetup app{model, work.path(), settings, 1, 1, 1, 1, QUARVEL_PROGRAM_DIR};
+      testing::StdoutOf([&] {
+        Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
+                          settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
+      });
+      EXPECT_LT(s.Model.DataFit, settings.Inv_MisFit_Warning_Level);
+      EXPECT_GT(s.Model.doi, 0);
+    }
+  }
 }
 
 // Every shipped system must analyse the default true model: a coil height
