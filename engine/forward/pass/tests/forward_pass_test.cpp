@@ -4,6 +4,8 @@
 #include <omp.h>
 
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -338,6 +340,18 @@ TEST(ForwardPass, ThreadCountStaysWithThePass) {
   many.settings.N_Threads = before + 3;
   many.Run(false);
   EXPECT_EQ(omp_get_max_threads(), before);
+}
+
+TEST(ForwardPass, OnePositionPassLeavesTheThreadPoolWhole) {
+  // The solves' loops over times and the loop over the two datasets of the shared solve open teams of one size: a
+  // smaller team for the two datasets would end the surplus threads of OpenMP's pool, and every solve would start
+  // them again. After the pass the process still holds the calling thread and the five others of its team.
+  LayeredJob job({80.0, 30.0, 150.0}, {70.0, 140.0}, 1, kGatedCases[1]);
+  job.settings.N_Threads = 6;
+  job.Run(true);
+  const auto threads =
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+  EXPECT_GE(threads, 6);
 }
 
 TEST(ForwardPass, ErrorOfOnePositionReachesTheCaller) {
