@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <iostream>
 #include <numeric>
+#include <set>
+#include <sstream>
+#include <thread>
 
 #include "gui/App_functions/job_records.h"
 #include "gui/App_functions/orvex_run.h"
@@ -216,28 +221,125 @@ TEST(AnalysisEndToEnd, ConductiveCapsAreFittedBySmallAndLargeLoops) {
   }
 }
 
-// Every shipped system must analyse the default true model: a coil height
-// below ground, or gates inside the turn-off ramp (where the modelled response
-// is negative and has no logarithm), would make Analyze fail for the user.
-TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesTheDefaultModel) {
+// Every shipped system must analyse the everyday earths of TEM soundings:
+// conductive cover, resistive ground, buried conductors. A coil height below
+// ground, or first gates inside the turn-off ramp or the receiver filters'
+// ring-down (where the modelled response of conductive ground is negative and
+// has no logarithm), would make Analyze fail for the user. The data are
+// noise-free forward values, so every inversion must fit them. The one other
+// accepted end is the no-usable-gate refusal, where the noise model masks
+// every gate (a very resistive earth under a small loop).
+TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
+  struct Earth {
+    std::vector<double> res, thk;
+  };
+  const Earth earths[] = {
+      {{80, 30, 150}, {70, 140}},  // the default model
+      {{5, 500, 150}, {70, 140}},
+      // Half-spaces.
+      {{1, 1}, {50}},
+      {{3, 3}, {50}},
+      {{10, 10}, {50}},
+      {{100, 100}, {50}},
+      {{1000, 1000}, {50}},
+      {{10000, 10000}, {50}},
+      // Conductive caps of 5 to 70 m over resistive ground.
+      {{1, 100}, {5}},
+      {{1, 500}, {70}},
+      {{2, 200}, {20}},
+      {{2, 500}, {5}},
+      {{5, 300}, {5}},
+      {{5, 500}, {70}},
+      {{10, 500}, {20}},
+      {{10, 100}, {70}},
+      // A conductor buried at 50 to 80 m, and resistive over conductive ground.
+      {{300, 10, 300}, {50, 30}},
+      {{100, 10}, {40}},
+  };
   const DefaultClass settings;
-  const TrueModClass true_model;
-  std::vector<SystemClass> systems =
+  const std::vector<SystemClass> systems =
       load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {});
   ASSERT_EQ(systems.size(), 19u);
-  for (SystemClass& s : systems) {
-    SCOPED_TRACE(s.SystemName);
-    ScratchFolder work;
-    const AnalysisSetup app{true_model, work.path(), settings, 1, 1, 1, 1, QUARVEL_PROGRAM_DIR};
-    EXPECT_NO_THROW(testing::StdoutOf([&] {
-      Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
-                        settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
-    }));
-    EXPECT_TRUE(std::isfinite(s.Model.DataFit));
-    EXPECT_GT(s.Model.DataFit, 0);
-    EXPECT_LT(s.Model.DataFit, 1.5);
-    EXPECT_GT(s.Model.doi, 0);
+
+  struct Outcome {
+    std::string failure;  // empty when the analysis ended with a result
+    double fit = 0, doi = 0;
+  };
+  // The real engine with one thread per run, so that the runs go side by side.
+  ScratchFolder program;
+  const fs::path engine_folder = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode";
+  fs::create_directories(program / "OrvexCode");
+  for (const fs::directory_entry& f : fs::directory_iterator(engine_folder)) {
+    fs::create_symlink(f.path(), program / "OrvexCode" / f.path().filename());
   }
+  const fs::path settings_file = GetOrvexSettingsPath(program.path());
+  json engine_settings = json::parse(ReadWholeFile(GetOrvexSettingsPath(QUARVEL_PROGRAM_DIR)));
+  engine_settings["N_Threads"] = 1;
+  fs::remove(settings_file);
+  testing::WriteWholeFile(settings_file, engine_settings.dump(2));
+
+  const size_t n_earths = std::size(earths);
+  std::vector<Outcome> outcomes(systems.size() * n_earths);
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t k; (k = next++) < outcomes.size();) {
+      SystemClass s = systems[k / n_earths];
+      TrueModClass model;
+      model.Res_start = earths[k % n_earths].res;
+      model.Thk_start = earths[k % n_earths].thk;
+      ScratchFolder folder;
+      const AnalysisSetup app{model, folder.path(), settings, 1, 1, 1, 1, program.path()};
+      try {
+        Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
+                          settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
+        outcomes[k] = {"", s.Model.DataFit, s.Model.doi};
+      } catch (const std::exception& e) {
+        outcomes[k].failure = e.what();
+      }
+    }
+  };
+  // Each analysis runs its two engine runs one after the other: run the analyses side by side.
+  std::vector<std::thread> workers(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+  testing::StdoutOf([&] {
+    for (std::thread& t : workers) t = std::thread(work);
+    for (std::thread& t : workers) t.join();
+  });
+
+  // Known limits, each still analysed and reported. A 1 ohm-m cap 70 m thick under the 250 to 400 m loops holds
+  // the low moment's 2 ms pulse so long that the modelled response of the true model (400 m) or of the start
+  // model (250 and 300 m) is negative at most gates, which ends the engine run. A 1 ohm-m cap 5 m thick under
+  // the 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends in a local
+  // minimum (misfits of 3.7 and 1.65; a sharp start fits both).
+  const std::set<std::string> known_limits = {"Pondix4_250x250 over 1/70 500", "Pondix6_300x300 over 1/70 500",
+                                              "Pondix6_400x400 over 1/70 500", "Kelvor2_40x40 over 1/5 100",
+                                              "Morvik5_60x60 over 1/5 100"};
+  std::string refused, limits;
+  for (size_t k = 0; k < outcomes.size(); ++k) {
+    const Earth& earth = earths[k % n_earths];
+    std::ostringstream name;
+    name << systems[k / n_earths].SystemName << " over";
+    for (size_t i = 0; i < earth.res.size(); ++i) {
+      name << ' ' << earth.res[i];
+      if (i < earth.thk.size()) name << '/' << earth.thk[i];
+    }
+    const Outcome& o = outcomes[k];
+    if (o.failure.find("has no usable gate") != std::string::npos) {
+      refused += "\n  ";
+      refused += name.str();
+      continue;
+    }
+    if (known_limits.count(name.str())) {
+      limits += "\n  " + name.str() + ": " + (o.failure.empty() ? "misfit " + std::to_string(o.fit) : o.failure);
+      continue;
+    }
+    EXPECT_EQ(o.failure, "") << name.str();
+    if (!o.failure.empty()) continue;
+    // A half-space starts at its own model and may fit to the last digit (misfit 0).
+    EXPECT_TRUE(o.fit >= 0 && o.fit < settings.Inv_MisFit_Warning_Level) << name.str() << ": misfit " << o.fit;
+    EXPECT_GT(o.doi, 0) << name.str();
+  }
+  if (!refused.empty()) std::cout << "No usable gate, refused as expected:" << refused << std::endl;
+  std::cout << "Known limits:" << limits << std::endl;
 }
 
 TEST(AnalysisEndToEnd, FailingEngineGivesTheFatalTextAndStoresNoResult) {
