@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "engine/input/parameter_types.h"
 
@@ -14,8 +15,8 @@ using nlohmann::json;
 
 constexpr double kTiny = 1e-30;
 
-// A deep copy of a kept JSON value when it is an object, else an empty object.
-json ObjectCopy(const json& kept) { return kept.is_object() ? kept : json::object(); }
+// A kept JSON value when it is an object, else an empty object.
+json ObjectCopy(json kept) { return kept.is_object() ? std::move(kept) : json::object(); }
 
 // The inverted sequence when there is one, else the start model's.
 const std::vector<double>& ModelOrStart(const InversionModel* model, const std::vector<double> InversionModel::*field,
@@ -111,7 +112,7 @@ json MinimalPosition(const ModelPositionRecord& record) {
   position["Model_start"] = StartModel(record.Model_start);
   json datasets = json::array();
   for (const DatasetRecord& record_dataset : record.DataSet) {
-    json dataset = ObjectCopy(record_dataset.input_json);
+    json dataset = ObjectCopy(DatasetJsonAsRead(record_dataset));
     dataset["Predicted_dBdt"] = JsonArrayFromDoubles(record_dataset.dBdt_Fwr);
     dataset["Times"] = JsonArrayFromDoubles(record_dataset.Times);
     datasets.push_back(std::move(dataset));

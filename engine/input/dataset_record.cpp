@@ -1,5 +1,6 @@
 #include "engine/input/dataset_record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -63,6 +64,28 @@ std::optional<LowPassFilterInput> ReadLowPassFilter(const json& filter) {
   return lp;
 }
 
+// The gate arrays that the full result writes from the typed sequences and the minimal result as read.
+struct GateArray {
+  const char* key;
+  std::vector<double> DatasetRecord::*values;
+};
+constexpr GateArray kGateArrays[] = {{"dBdt_Inp", &DatasetRecord::dBdt_Inp},
+                                     {"Std_Inp", &DatasetRecord::Std_Inp},
+                                     {"Time_Open", &DatasetRecord::Time_Open},
+                                     {"Time_Close", &DatasetRecord::Time_Close}};
+
+// Drops from the kept copy each gate array whose elements are all floats: a float reads into a double and
+// back without change, while an integer would come back as a float.
+void DropExactGateArrays(DatasetRecord& record) {
+  for (const GateArray& gate : kGateArrays) {
+    const auto it = record.input_json.find(gate.key);
+    if (std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number_float(); })) {
+      record.input_json.erase(it);
+    }
+  }
+  record.gate_arrays_in_record = true;
+}
+
 }  // namespace
 
 DatasetRecord ReadDatasetRecord(const json& element) {
@@ -83,7 +106,17 @@ DatasetRecord ReadDatasetRecord(const json& element) {
   }
   if (const json* geo = OptionalObjectMember(element, "RxTxGeo")) record.RxTxGeo = ReadTxLoop(*geo);
   if (const json* filter = OptionalObjectMember(element, "LP_Filter")) record.LP_Filter = ReadLowPassFilter(*filter);
+  DropExactGateArrays(record);
   return record;
+}
+
+json DatasetJsonAsRead(const DatasetRecord& record) {
+  json dataset = record.input_json;
+  if (!record.gate_arrays_in_record) return dataset;
+  for (const GateArray& gate : kGateArrays) {
+    if (!dataset.contains(gate.key)) dataset[gate.key] = record.*gate.values;  // one float per element
+  }
+  return dataset;
 }
 
 }  // namespace inversion

@@ -37,6 +37,9 @@ struct DatasetRecord {
   std::vector<double> Time_Close;
   std::string MomentType;
   nlohmann::json input_json;  // copy of the dataset object; null when the element was not an object
+  // Set by the reader: of "dBdt_Inp", "Std_Inp", "Time_Open" and "Time_Close", input_json lacks each one that
+  // held floats only, since its typed sequence gives it back exactly (DatasetJsonAsRead).
+  bool gate_arrays_in_record = false;
   std::int32_t ResponseType = 0;
   std::int32_t GateShape = 0;
   double GateShapePar1 = 0.0;
@@ -50,5 +53,9 @@ struct DatasetRecord {
 // Reads one element of a position's "DataSet" array. A "RxTxGeo" or "LP_Filter" present with a kind other
 // than object (or null) throws "Field '<key>' must be an object when present."
 DatasetRecord ReadDatasetRecord(const nlohmann::json& element);
+
+// The dataset's JSON object as the job file gave it: input_json with the gate arrays that the reader left to
+// the typed sequences put back (from the sequences as they are now; the IPC gate culling shortens them).
+nlohmann::json DatasetJsonAsRead(const DatasetRecord& record);
 
 }  // namespace inversion

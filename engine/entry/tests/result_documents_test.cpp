@@ -275,5 +275,33 @@ TEST(MinimalResult, JobLayoutWithPredictionsAndTheStartModel) {
   EXPECT_EQ(BuildMinimalResultJson(empty).at("Model_position"), json::array());
 }
 
+// Datasets as the reader leaves them, whose gate arrays hold floats, whole numbers or both: the minimal layout
+// gives each array back in the job file's form, the full layout as floats from the record.
+TEST(ResultLayouts, GateArraysOfReadDatasets) {
+  const json element = json::parse(R"({
+    "dBdt_Inp": [999, 999], "Std_Inp": [0.03, 0], "Time_Open": [1e-05, 2e-05], "Time_Close": [],
+    "Time_Cen": [1, 3e-05], "ResponseType": 2, "Waveform": {"Time": [0, 1e-05], "Amplitude": [1, 0]}
+  })");
+  InputModel job = Job();
+  job.Model_position[0].DataSet = {ReadDatasetRecord(element), ReadDatasetRecord(json::parse(R"({
+    "dBdt_Inp": [1.0, -0.0], "Std_Inp": [0.05, 0.05], "Time_Open": [1e-05, 2e-05], "Time_Close": [2e-05, 4e-05]
+  })"))};
+  const json minimal = BuildMinimalResultJson(job).at("Model_position")[0].at("DataSet");
+  ASSERT_EQ(minimal.size(), 2u);
+  const std::string first = WriteJsonDocument(minimal[0], -1);
+  EXPECT_EQ(first, R"({"Predicted_dBdt":[],"ResponseType":2,"Std_Inp":[0.03,0],"Time_Cen":[1,3e-05],"Time_Close":[],)"
+                   R"("Time_Open":[1e-05,2e-05],"Times":[],"Waveform":{"Amplitude":[1,0],"Time":[0,1e-05]},)"
+                   R"("dBdt_Inp":[999,999]})");
+  EXPECT_EQ(WriteJsonDocument(minimal[1], -1),
+            R"({"Predicted_dBdt":[],"Std_Inp":[0.05,0.05],"Time_Close":[2e-05,4e-05],"Time_Open":[1e-05,2e-05],)"
+            R"("Times":[],"dBdt_Inp":[1.0,-0.0]})");
+
+  const json full = Full(job).at("Inversion_Result").at("Model_position")[0].at("DataSet")[0];
+  EXPECT_EQ(WriteJsonDocument(full, -1),
+            R"({"ResponseType":2,"Std_Inp":[0.03,0.0],"Time_Cen":[1,3e-05],"Time_Close":[],)"
+            R"("Time_Open":[1e-05,2e-05],"Waveform":{"Amplitude":[1,0],"Time":[0,1e-05]},"dBdt_Fwr":[],)"
+            R"("dBdt_Inp":[999.0,999.0]})");
+}
+
 }  // namespace
 }  // namespace inversion

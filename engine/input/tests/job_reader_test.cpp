@@ -89,7 +89,8 @@ TEST(ReadInputModel, ReadsAGuiStyleJob) {
   for (double r : {p.DOI, p.DOI_IP_Cha, p.DOI_IP_Tau, p.DOI_IP_Pow, p.DataFit}) EXPECT_EQ(r, 0.0);
   ASSERT_EQ(p.DataSet.size(), 1u);
   const DatasetRecord& d = p.DataSet[0];
-  EXPECT_EQ(d.input_json, Dataset());
+  EXPECT_EQ(DatasetJsonAsRead(d), Dataset());
+  EXPECT_FALSE(d.input_json.contains("dBdt_Inp")) << "a float-only gate array is left to its typed sequence";
   EXPECT_EQ(d.Time_Close, (std::vector<double>{2e-5, 4e-5}));
   EXPECT_EQ(d.ResponseType, 2);
   EXPECT_EQ(d.GateShape, 1);
