@@ -45,6 +45,20 @@ json RunJob(const ScratchFolder& dir, const std::string& name, const json& job,
   return json::parse(ReadWholeFile(dir.path() / (name + "_output.json"))).at("Inversion_Result");
 }
 
+// The LM and HM datasets of `sys` holding the forward response of the true model, each gate with 3 % error.
+std::vector<json> NoiseFreeDatasets(const ScratchFolder& dir, const GuiSystem& sys, const std::vector<double>& res,
+                                    const std::vector<double>& thk) {
+  const json forward = RunJob(
+      dir, "fwr",
+      WithInlineSettings(GuiJob(res, thk, false, {GuiDataset(sys, false, {}, {}), GuiDataset(sys, true, {}, {})}), 0, 2,
+                         false));
+  const json& predicted = forward.at("Model_position").at(0).at("DataSet");
+  const std::vector<double> lm = predicted.at(0).at("dBdt_Fwr");
+  const std::vector<double> hm = predicted.at(1).at("dBdt_Fwr");
+  return {GuiDataset(sys, false, lm, std::vector<double>(lm.size(), 0.03)),
+          GuiDataset(sys, true, hm, std::vector<double>(hm.size(), 0.03))};
+}
+
 TEST(GuiAnalysis, NoiseFreeDataOfTheDefaultModelAreFittedForTwoSystemsAndBothNorms) {
   // The GUI's start model: 30 layers growing logarithmically to 400 m, resistivities of the true model at the
   // layer centres.
@@ -53,16 +67,7 @@ TEST(GuiAnalysis, NoiseFreeDataOfTheDefaultModelAreFittedForTwoSystemsAndBothNor
 
   for (const GuiSystem& sys : {GuiSystem{}, LargeLoopSystem()}) {
     ScratchFolder dir;
-    const json forward =
-        RunJob(dir, "fwr",
-               WithInlineSettings(
-                   GuiJob(kTrueRes, kTrueThk, false, {GuiDataset(sys, false, {}, {}), GuiDataset(sys, true, {}, {})}),
-                   0, 2, false));
-    const json& predicted = forward.at("Model_position").at(0).at("DataSet");
-    const std::vector<double> lm = predicted.at(0).at("dBdt_Fwr");
-    const std::vector<double> hm = predicted.at(1).at("dBdt_Fwr");
-    const std::vector<json> datasets = {GuiDataset(sys, false, lm, std::vector<double>(lm.size(), 0.03)),
-                                        GuiDataset(sys, true, hm, std::vector<double>(hm.size(), 0.03))};
+    const std::vector<json> datasets = NoiseFreeDatasets(dir, sys, kTrueRes, kTrueThk);
     for (int norm : {2, 1}) {
       const json result = RunJob(dir, "inv", WithInlineSettings(GuiJob(res, thk, true, datasets), 40, norm, true));
       const json& position = result.at("Model_position").at(0);
@@ -96,16 +101,7 @@ TEST(GuiAnalysis, TrialModelWithANegativeResponseIsRejectedAndNeverEntersTheResu
   sys.hm_last = 1.12e-2;
   sys.hm_gates = 17;
   ScratchFolder dir;
-  const json forward =
-      RunJob(dir, "fwr",
-             WithInlineSettings(
-                 GuiJob({2.0, 200.0}, {20.0}, false, {GuiDataset(sys, false, {}, {}), GuiDataset(sys, true, {}, {})}),
-                 0, 2, false));
-  const json& predicted = forward.at("Model_position").at(0).at("DataSet");
-  const std::vector<double> lm = predicted.at(0).at("dBdt_Fwr");
-  const std::vector<double> hm = predicted.at(1).at("dBdt_Fwr");
-  const std::vector<json> datasets = {GuiDataset(sys, false, lm, std::vector<double>(lm.size(), 0.03)),
-                                      GuiDataset(sys, true, hm, std::vector<double>(hm.size(), 0.03))};
+  const std::vector<json> datasets = NoiseFreeDatasets(dir, sys, {2.0, 200.0}, {20.0});
   const std::vector<double> thk = inversion::testing::LogThicknesses(8, 10.0, 1000.0);
   const std::vector<double> res = {2.0, 100.0, 200.0, 200.0, 200.0, 200.0, 200.0, 200.0};
 
