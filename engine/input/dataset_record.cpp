@@ -79,6 +79,7 @@ constexpr GateArray kGateArrays[] = {{"dBdt_Inp", &DatasetRecord::dBdt_Inp},
 void DropExactGateArrays(DatasetRecord& record) {
   for (const GateArray& gate : kGateArrays) {
     const auto it = record.input_json.find(gate.key);
+    if (it == record.input_json.end()) continue;
     if (std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number_float(); })) {
       record.input_json.erase(it);
     }
