@@ -16,9 +16,11 @@ using wqb::protocol::ValueError;
 
 namespace {
 
-std::vector<bool> UsedGates(const std::vector<double>& std_dev, double max_error) {
+// A used gate has a deviation of at most max_error and a positive response: the inversion fits the logarithm of
+// the data.
+std::vector<bool> UsedGates(const std::vector<double>& std_dev, const std::vector<double>& dBdt, double max_error) {
   std::vector<bool> mask(std_dev.size());
-  for (size_t i = 0; i < std_dev.size(); ++i) mask[i] = std_dev[i] <= max_error;
+  for (size_t i = 0; i < std_dev.size(); ++i) mask[i] = std_dev[i] <= max_error && dBdt[i] > 0;
   return mask;
 }
 
@@ -42,12 +44,12 @@ void get_data_std(SystemClass& TEMsys, const AnalysisSetup& app) {
                           static_cast<double>(TEMsys.StackSize_LM_nom) * stack_factor, s.Fwr_Uniform_error, noise);
   m.std_LM = std::move(lm.first);
   m.noiseModel_LM = std::move(lm.second);
-  m.mask_dBdt_LM = UsedGates(m.std_LM, s.Fwr_Max_DataError);
+  m.mask_dBdt_LM = UsedGates(m.std_LM, m.dBdt_LM, s.Fwr_Max_DataError);
   auto hm = calc_data_std(m.dBdt_HM, m.time_center_HM, TEMsys.Moment_HM,
                           static_cast<double>(TEMsys.StackSize_HM_nom) * stack_factor, s.Fwr_Uniform_error, noise);
   m.std_HM = std::move(hm.first);
   m.noiseModel_HM = std::move(hm.second);
-  m.mask_dBdt_HM = UsedGates(m.std_HM, s.Fwr_Max_DataError);
+  m.mask_dBdt_HM = UsedGates(m.std_HM, m.dBdt_HM, s.Fwr_Max_DataError);
 }
 
 void Orvex_fwr_std_inv(SystemClass& TEMsys, const AnalysisSetup& app, int Nlayer_inv, double Vcon, double Thk_1layer,

@@ -43,8 +43,8 @@ int ModelNorm(const std::string& model_type);
 void Orvex_fwr_std_inv(SystemClass& TEMsys, const AnalysisSetup& app, int Nlayer_inv, double Vcon, double Thk_1layer,
                        double Scaling_MaxDepth, double Scaling_1layer);
 
-// Uncertainties, noise lines and masks (deviation at most Fwr_Max_DataError)
-// of both moments from the forward data in TEMsys.Model. The single-transient
+// Uncertainties, noise lines and masks (deviation at most Fwr_Max_DataError
+// and a positive response) of both moments from the forward data in TEMsys.Model. The single-transient
 // noise level is halved for a loop whose x side is 80 m or more.
 void get_data_std(SystemClass& TEMsys, const AnalysisSetup& app);
 

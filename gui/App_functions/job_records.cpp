@@ -64,11 +64,9 @@ ordered_json Serialize(const ModAll_C& job) {
   o["RxTxdist_inv"] = job.RxTxdist_inv;
   o["EPSG"] = job.EPSG;
   const InversionSettings& s = job.Orvex_Settings;
-  o["Orvex_Settings"] = {{"DOIdepthMax", s.DOIdepthMax},
-                         {"NormType_VerticalCon", s.NormType_VerticalCon},
-                         {"IteMax", s.IteMax},
-                         {"DOIcalc", s.DOIcalc},
-                         {"DOIreUseG", s.DOIreUseG}};
+  o["Orvex_Settings"] = {{"DOIdepthMax", s.DOIdepthMax}, {"NormType_VerticalCon", s.NormType_VerticalCon},
+                         {"IteMax", s.IteMax},           {"DOIcalc", s.DOIcalc},
+                         {"DOIreUseG", s.DOIreUseG},     {"LogData", s.LogData}};
   return o;
 }
 

@@ -63,13 +63,15 @@ struct pos_Mod1D_C {
 };
 
 // The inline engine settings ("Orvex_Settings"); DOIdepthMax is a whole
-// number of metres.
+// number of metres. A forward job turns LogData off: it has no data to fit,
+// and the model's response is wanted whatever its sign.
 struct InversionSettings {
   std::int64_t DOIdepthMax = 600;
   std::int64_t NormType_VerticalCon = 2;
   std::int64_t IteMax = 40;
   bool DOIcalc = true;
   bool DOIreUseG = false;
+  bool LogData = true;
 };
 
 struct ModAll_C {

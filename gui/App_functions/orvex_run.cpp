@@ -143,6 +143,7 @@ void Orvex_Fwr_Inv_1mod_LM_HM(SystemClass& TEM_sys, const TrueModClass& StartMod
   job.Orvex_Settings.IteMax = RunInv_TF ? 40 : 0;
   job.Orvex_Settings.DOIcalc = RunInv_TF;
   if (RunInv_TF) job.Orvex_Settings.DOIreUseG = false;
+  job.Orvex_Settings.LogData = RunInv_TF;
   job.Smooth_model = RunInv_TF;
   job.N_Layer = static_cast<std::int64_t>(StartMod.Res_start.size());
   pos_Mod1D_C& position = job.Model_position.at(0);
@@ -175,8 +176,10 @@ void Orvex_Fwr_Inv_1mod_LM_HM(SystemClass& TEM_sys, const TrueModClass& StartMod
   }
   position.N_DataSet = static_cast<std::int64_t>(position.DataSet.size());
   if (sent.empty()) {
-    throw ValueError("The system " + TEM_sys.SystemName +
-                     " has no usable gate: the data error of every gate is above the largest one used.");
+    throw ValueError(
+        "The system " + TEM_sys.SystemName +
+        " has no usable gate: every gate has a data error above the largest one used or a response that is not "
+        "positive.");
   }
 
   WriteFileAtomically(Orvex_input_file, JobText(job), Durability::kScratch);

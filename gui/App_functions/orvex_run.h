@@ -23,7 +23,7 @@ inline constexpr char kEngineFailure[] = "Fatal error in TEM modeling code Orvex
 void ValidateStartModel(const TrueModClass& model);
 
 // A forward run (RunInv_TF false: the model's response at every gate, sent
-// with dB/dt 999 and deviation 0.03) or an inversion run (from the model as
+// with dB/dt 999, deviation 0.03 and LogData off) or an inversion run (from the model as
 // start model, the unmasked gates as data, with DOI). Datasets are LM then
 // HM, each only when it has a used gate, and results go back to their moment
 // by name. The old result file is removed first; only a normal exit with

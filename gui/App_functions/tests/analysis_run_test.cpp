@@ -149,6 +149,44 @@ TEST(DataStd, GatesAtTheLargestErrorStayInUse) {
   EXPECT_EQ(s.Model.noiseModel_HM.time.front(), s.Model.time_center_HM.front());
 }
 
+// The inversion fits the logarithm of the data: a gate whose modelled response
+// is not positive is masked however small its error, and a moment with no
+// positive gate leaves the inversion to the other moment.
+TEST(DataStd, GatesWithoutAPositiveResponseAreMasked) {
+  DefaultClass settings;
+  settings.Fwr_Max_DataError = 1e9;  // no gate is too noisy
+  const TrueModClass true_model;
+  FakeProgramFolder program;
+  SystemClass s = DefaultSystem();
+  const size_t n_lm = s.Model.time_center_LM.size();
+  const size_t n_hm = s.Model.time_center_HM.size();
+  s.Model.dBdt_LM.assign(n_lm, -1e-9);  // a negative moment: no sign change, so no floors either
+  s.Model.dBdt_HM.assign(n_hm, 1e-9);
+  s.Model.dBdt_HM[0] = -1e-9;
+  s.Model.dBdt_HM[n_hm - 1] = 0.0;
+  const AnalysisSetup app{true_model, program.run_folder(), settings, 1, 1, 1, 1, program.path()};
+  get_data_std(s, app);
+  EXPECT_EQ(s.Model.mask_dBdt_LM, std::vector<bool>(n_lm, false));
+  std::vector<bool> hm(n_hm, true);
+  hm.front() = hm.back() = false;
+  EXPECT_EQ(s.Model.mask_dBdt_HM, hm);
+
+  Orvex_Fwr_Inv_1mod_LM_HM(s, TrueModClass(), program.run_folder() / "inv.json", true, program.path());
+  const json job = json::parse(ReadWholeFile(program.run_folder() / "inv.json"));
+  const json& p = job["Model_position"][0];
+  ASSERT_EQ(p["N_DataSet"], 1);
+  EXPECT_EQ(p["DataSet"][0]["Time_Cen"].size(), n_hm - 2);
+
+  s.Model.dBdt_HM.assign(n_hm, -1e-9);
+  get_data_std(s, app);
+  try {
+    Orvex_Fwr_Inv_1mod_LM_HM(s, TrueModClass(), program.run_folder() / "inv.json", true, program.path());
+    FAIL() << "a job without a positive gate";
+  } catch (const wqb::protocol::ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("has no usable gate"), std::string::npos) << e.what();
+  }
+}
+
 // The engine applies an inline setting only when its settings file holds the key.
 TEST(AnalysisEndToEnd, EngineSettingsFileHoldsTheKeysJobsSetInline) {
   const json settings = json::parse(ReadWholeFile(GetOrvexSettingsPath(QUARVEL_PROGRAM_DIR)));
@@ -305,14 +343,12 @@ TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
     for (std::thread& t : workers) t.join();
   });
 
-  // Known limits, each still analysed and reported. A 1 ohm-m cap 70 m thick under the 250 to 400 m loops holds
-  // the low moment's 2 ms pulse so long that the modelled response of the true model (400 m) or of the start
-  // model (250 and 300 m) is negative at most gates, which ends the engine run. A 1 ohm-m cap 5 m thick under
-  // the 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends in a local
-  // minimum (misfits of 3.7 and 1.65; a sharp start fits both).
+  // Known limits, each still analysed and reported. A 1 ohm-m cap 70 m thick under the 250 and 300 m loops: the
+  // start model's low-moment response is negative at its first gate, which ends the engine run. A 1 ohm-m cap 5 m
+  // thick under the 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends
+  // in a local minimum (misfits of 3.7 and 1.65; a sharp start fits both).
   const std::set<std::string> known_limits = {"Pondix4_250x250 over 1/70 500", "Pondix6_300x300 over 1/70 500",
-                                              "Pondix6_400x400 over 1/70 500", "Kelvor2_40x40 over 1/5 100",
-                                              "Morvik5_60x60 over 1/5 100"};
+                                              "Kelvor2_40x40 over 1/5 100", "Morvik5_60x60 over 1/5 100"};
   std::string refused, limits;
   for (size_t k = 0; k < outcomes.size(); ++k) {
     const Earth& earth = earths[k % n_earths];

@@ -63,7 +63,8 @@ const char kDefaultJob[] = R"({
     "NormType_VerticalCon": 2,
     "IteMax": 40,
     "DOIcalc": true,
-    "DOIreUseG": false
+    "DOIreUseG": false,
+    "LogData": true
   }
 })";
 

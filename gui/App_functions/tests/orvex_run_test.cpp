@@ -47,7 +47,7 @@ TEST(OrvexRun, ForwardJobSendsEveryGateAndReadsTheResponseBack) {
 
   const json job = Job(job_path);
   EXPECT_EQ(job["Orvex_Settings"], json::parse(R"({"DOIdepthMax": 541, "NormType_VerticalCon": 1, "IteMax": 0,
-                                                  "DOIcalc": false, "DOIreUseG": false})"));
+                                                  "DOIcalc": false, "DOIreUseG": false, "LogData": false})"));
   EXPECT_EQ(job["Smooth_model"], false);
   EXPECT_EQ(job["N_Layer"], 3);
   const json& p = job["Model_position"][0];
@@ -101,6 +101,7 @@ TEST(OrvexRun, InversionSendsOnlyUnmaskedGatesAndMapsDatasetsByName) {
   const json job = Job(program.run_folder() / "inv.json");
   EXPECT_EQ(job["Orvex_Settings"]["IteMax"], 40);
   EXPECT_EQ(job["Orvex_Settings"]["DOIcalc"], true);
+  EXPECT_EQ(job["Orvex_Settings"]["LogData"], true);
   EXPECT_EQ(job["Smooth_model"], true);
   const json& p = job["Model_position"][0];
   EXPECT_EQ(p["VCon_Res"], json::parse("[1.8, 1.8]"));
