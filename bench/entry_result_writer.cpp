@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "engine/input/json_document_writer.h"
 #include "engine/entry/result_documents.h"
+#include "engine/input/json_document_writer.h"
 
 namespace {
 
@@ -43,10 +43,10 @@ Profile MakeProfile(int positions) {
       dataset.Time_Open = Ramp(kGates, 1e-5, 1.2);
       dataset.Time_Close = Ramp(kGates, 1.2e-5, 1.2);
       dataset.dBdt_Fwr = Ramp(kGates, 1.01e-6, 0.7);
-      dataset.input_json = {{"ResponseType", 2}, {"GateShape", 1}, {"Waveform", {{"PeriodTime", 0.01}}}};
+      dataset.input_json = KeepJson({{"ResponseType", 2}, {"GateShape", 1}, {"Waveform", {{"PeriodTime", 0.01}}}});
       position.DataSet.push_back(std::move(dataset));
     }
-    position.input_json = {{"LineNum", 1}, {"VCon_Res", std::vector<double>(kLayers - 1, 0.5)}};
+    position.input_json = KeepJson({{"LineNum", 1}, {"VCon_Res", std::vector<double>(kLayers - 1, 0.5)}});
     p.input.Model_position.push_back(std::move(position));
     InversionModel model;
     model.res = Ramp(kLayers, 50.0, 1.05);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/input/kept_json.h"
 #include "engine/input/parameter_types.h"
 
 namespace inversion {
@@ -35,7 +36,7 @@ json CumulativeDepths(const std::vector<double>& thicknesses) {
 }
 
 json FullDataset(const DatasetRecord& record) {
-  json dataset = ObjectCopy(record.input_json);
+  json dataset = ObjectCopy(KeptJsonValue(record.input_json));
   dataset["dBdt_Inp"] = JsonArrayFromDoubles(record.dBdt_Inp);
   dataset["Std_Inp"] = JsonArrayFromDoubles(record.Std_Inp);
   dataset["dBdt_Fwr"] = JsonArrayFromDoubles(record.dBdt_Fwr);
@@ -74,7 +75,7 @@ json ModelResult(const ModelPositionRecord& position, const InversionModel* mode
 }
 
 json FullPosition(const ModelPositionRecord& record, const InversionModel* model, bool ip_model, bool log_data) {
-  json position = ObjectCopy(record.input_json);
+  json position = ObjectCopy(KeptJsonValue(record.input_json));
   position["XYZ"] = JsonArrayFromDoubles(record.XYZ);
   position["LineNum"] = record.LineNum;
   position["StaNum"] = record.StaNum;
@@ -105,7 +106,7 @@ json StartModel(const ModelStartValues& start) {
 }
 
 json MinimalPosition(const ModelPositionRecord& record) {
-  json position = ObjectCopy(record.input_json);
+  json position = ObjectCopy(KeptJsonValue(record.input_json));
   position["XYZ"] = JsonArrayFromDoubles(record.XYZ);
   position["LineNum"] = record.LineNum;
   position["StaNum"] = record.StaNum;

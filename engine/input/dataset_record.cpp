@@ -74,24 +74,21 @@ constexpr GateArray kGateArrays[] = {{"dBdt_Inp", &DatasetRecord::dBdt_Inp},
                                      {"Time_Open", &DatasetRecord::Time_Open},
                                      {"Time_Close", &DatasetRecord::Time_Close}};
 
-// Drops from the kept copy each gate array whose elements are all floats: a float reads into a double and
+// The dataset object without each gate array whose elements are all floats: a float reads into a double and
 // back without change, while an integer would come back as a float.
-void DropExactGateArrays(DatasetRecord& record) {
+json WithoutExactGateArrays(json dataset) {
   for (const GateArray& gate : kGateArrays) {
-    const auto it = record.input_json.find(gate.key);
-    if (it == record.input_json.end()) continue;
-    if (std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number_float(); })) {
-      record.input_json.erase(it);
-    }
+    const auto it = dataset.find(gate.key);
+    if (it == dataset.end()) continue;
+    if (std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number_float(); })) dataset.erase(it);
   }
-  record.gate_arrays_in_record = true;
+  return dataset;
 }
 
 }  // namespace
 
 DatasetRecord ReadDatasetRecord(const json& element) {
   DatasetRecord record;
-  if (element.is_object()) record.input_json = element;
   record.dBdt_Inp = ReadRequiredNumberArray(element, "dBdt_Inp");
   record.Std_Inp = ReadRequiredNumberArray(element, "Std_Inp");
   record.Time_Open = ReadRequiredNumberArray(element, "Time_Open");
@@ -107,12 +104,13 @@ DatasetRecord ReadDatasetRecord(const json& element) {
   }
   if (const json* geo = OptionalObjectMember(element, "RxTxGeo")) record.RxTxGeo = ReadTxLoop(*geo);
   if (const json* filter = OptionalObjectMember(element, "LP_Filter")) record.LP_Filter = ReadLowPassFilter(*filter);
-  DropExactGateArrays(record);
+  if (element.is_object()) record.input_json = KeepJson(WithoutExactGateArrays(element));
+  record.gate_arrays_in_record = true;
   return record;
 }
 
 json DatasetJsonAsRead(const DatasetRecord& record) {
-  json dataset = record.input_json;
+  json dataset = KeptJsonValue(record.input_json);
   if (!record.gate_arrays_in_record) return dataset;
   for (const GateArray& gate : kGateArrays) {
     if (!dataset.contains(gate.key)) dataset[gate.key] = record.*gate.values;  // one float per element

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/input/kept_json.h"
+
 namespace inversion {
 
 struct WaveformInput {
@@ -36,7 +38,7 @@ struct DatasetRecord {
   std::vector<double> Time_Open;
   std::vector<double> Time_Close;
   std::string MomentType;
-  nlohmann::json input_json;  // copy of the dataset object; null when the element was not an object
+  KeptJson input_json;  // copy of the dataset object; null when the element was not an object
   // Set by the reader: of "dBdt_Inp", "Std_Inp", "Time_Open" and "Time_Close", input_json lacks each one that
   // held floats only, since its typed sequence gives it back exactly (DatasetJsonAsRead).
   bool gate_arrays_in_record = false;

@@ -37,9 +37,10 @@ ModelPositionRecord ReadModelPosition(const json& position) {
   ModelPositionRecord record;
   // The datasets keep their own copies, and the result writers rebuild the array from their records.
   if (position.is_object()) {
-    record.input_json = json::object();
+    json kept = json::object();
     for (auto it = position.begin(); it != position.end(); ++it)
-      if (it.key() != "DataSet") record.input_json[it.key()] = it.value();
+      if (it.key() != "DataSet") kept[it.key()] = it.value();
+    record.input_json = KeepJson(kept);
   }
   record.XYZ = ReadCoordinates(position);
   record.LineNum = ReadIntegerOrZero(position, "LineNum");

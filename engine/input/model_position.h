@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/input/dataset_record.h"
+#include "engine/input/kept_json.h"
 
 namespace inversion {
 
@@ -24,7 +25,7 @@ struct ModelStartValues {
 
 struct ModelPositionRecord {
   std::vector<double> XYZ;
-  nlohmann::json input_json;  // copy of the position object but "DataSet"; null when the element was not an object
+  KeptJson input_json;  // copy of the position object but "DataSet"; null when the element was not an object
   std::int32_t LineNum = 0;
   std::int32_t StaNum = 0;
   double DOI = 0.0;

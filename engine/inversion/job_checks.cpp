@@ -7,6 +7,7 @@
 
 #include "engine/forward/fht/fht_setup.h"
 #include "engine/forward/pass/shared_raw_solve.h"
+#include "engine/input/kept_json.h"
 #include "engine/input/parameter_types.h"
 #include "engine/inversion/inversion_models.h"
 #include "engine/logging/string_format.h"
@@ -147,7 +148,8 @@ void CheckWaveform(const WaveformInput& w, const Place& place) {
 // tx_height: the start TxHeight when the job inverts it.
 void CheckDataset(const DatasetRecord& d, const EngineSettings& settings, std::optional<double> tx_height,
                   const Place& place) {
-  if (!d.input_json.is_object() || !d.input_json.contains("ResponseType")) place.Fail("'ResponseType' is missing");
+  const nlohmann::json kept = KeptJsonValue(d.input_json);
+  if (!kept.is_object() || !kept.contains("ResponseType")) place.Fail("'ResponseType' is missing");
   if (d.ResponseType < 0 || d.ResponseType > 2) {
     place.Fail(string_format("'ResponseType' {} is not a known response type (0, 1 or 2)", d.ResponseType));
   }

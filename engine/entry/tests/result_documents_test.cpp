@@ -49,12 +49,12 @@ InputModel Job() {
   job.EPSG = 25832;
   job.Smooth_model = false;
   ModelPositionRecord p = Position();
-  p.input_json = json::parse(R"({
+  p.input_json = KeepJson(json::parse(R"({
     "XYZ": [1, 2, 3], "DataFit": 9, "DOI": 1, "Model_result": {"old": 1},
     "Model_start": {"Res": [80, 30, 150], "Thk": [70, 140], "Unknown": 1}, "LCon_Res": [1, 2]
-  })");
+  })"));
   DatasetRecord d = Dataset({1e-6, 2e-6}, {1.1e-6, 2e-6}, {0.1, 0.1});
-  d.input_json = json::parse(R"({"dBdt_Inp": [1, 2], "Waveform": {"Time": [0, 1]}, "MomentType": "LM"})");
+  d.input_json = KeepJson(json::parse(R"({"dBdt_Inp": [1, 2], "Waveform": {"Time": [0, 1]}, "MomentType": "LM"})"));
   d.MomentType = "HM";
   d.Times = {1.5e-5, 3e-5};
   p.DataSet.push_back(d);
@@ -216,7 +216,9 @@ TEST(FullResult, MomentTypeKeptOrFromTheRecord) {
   InputModel job = Job();
   DatasetRecord& d = job.Model_position[0].DataSet[0];
   EXPECT_EQ(Full(job).at("Inversion_Result").at("Model_position")[0].at("DataSet")[0].at("MomentType"), "LM");
-  d.input_json.erase("MomentType");
+  json kept = KeptJsonValue(d.input_json);
+  kept.erase("MomentType");
+  d.input_json = KeepJson(kept);
   d.MomentType = "1";
   EXPECT_EQ(Full(job).at("Inversion_Result").at("Model_position")[0].at("DataSet")[0].at("MomentType"), "1");
   d.MomentType.clear();
@@ -247,7 +249,7 @@ TEST(MinimalResult, JobLayoutWithPredictionsAndTheStartModel) {
   job.Model_position[0].Model_start.IP_Pow = {0.5, 0.5, 0.5};  // written although IP_model is off
   job.Model_position[0].Model_start.TxHeight = 30.0;
   DatasetRecord no_prediction = Dataset({1.0}, {}, {0.1});
-  no_prediction.input_json = json::parse(R"({"dBdt_Inp": [1]})");
+  no_prediction.input_json = KeepJson(json::parse(R"({"dBdt_Inp": [1]})"));
   job.Model_position[0].DataSet.push_back(no_prediction);
 
   const json r = BuildMinimalResultJson(job);

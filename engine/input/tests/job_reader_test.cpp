@@ -78,7 +78,7 @@ TEST(ReadInputModel, ReadsAGuiStyleJob) {
   const ModelPositionRecord& p = m.Model_position[0];
   json kept_position = Position();
   kept_position.erase("DataSet");
-  EXPECT_EQ(p.input_json, kept_position) << "every key but the datasets, which live in their records";
+  EXPECT_EQ(KeptJsonValue(p.input_json), kept_position) << "every key but the datasets, which live in their records";
   EXPECT_EQ(p.XYZ, (std::vector<double>{100, 200, 5}));
   EXPECT_EQ(p.LineNum, 3);
   EXPECT_EQ(p.StaNum, 7);
@@ -90,7 +90,8 @@ TEST(ReadInputModel, ReadsAGuiStyleJob) {
   ASSERT_EQ(p.DataSet.size(), 1u);
   const DatasetRecord& d = p.DataSet[0];
   EXPECT_EQ(DatasetJsonAsRead(d), Dataset());
-  EXPECT_FALSE(d.input_json.contains("dBdt_Inp")) << "a float-only gate array is left to its typed sequence";
+  EXPECT_FALSE(KeptJsonValue(d.input_json).contains("dBdt_Inp"))
+      << "a float-only gate array is left to its typed sequence";
   EXPECT_EQ(d.Time_Close, (std::vector<double>{2e-5, 4e-5}));
   EXPECT_EQ(d.ResponseType, 2);
   EXPECT_EQ(d.GateShape, 1);
@@ -321,14 +322,14 @@ TEST(ReadModelPosition, ConstraintsDatasetsAndStartModel) {
 TEST(ReadModelPosition, CopiesAreIndependentAndMovesLeaveTheSourceEmpty) {
   ModelPositionRecord source = ReadModelPosition(Position());
   ModelPositionRecord copy = source;
-  copy.input_json["XYZ"] = "changed";
+  copy.input_json = KeepJson({{"XYZ", "changed"}});
   copy.DataSet[0].dBdt_Inp[0] = 42;
-  EXPECT_EQ(source.input_json["XYZ"], Position()["XYZ"]);
+  EXPECT_EQ(KeptJsonValue(source.input_json)["XYZ"], Position()["XYZ"]);
   EXPECT_EQ(source.DataSet[0].dBdt_Inp[0], 1e-9);
 
   ModelPositionRecord moved = std::move(source);
-  EXPECT_TRUE(source.input_json.is_null());  // NOLINT(bugprone-use-after-move)
-  EXPECT_TRUE(source.DataSet.empty());       // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(source.input_json.cbor.empty());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(source.DataSet.empty());          // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(moved.DataSet.size(), 1u);
 }
 

@@ -22,7 +22,7 @@ using testing::Position;
 // A dataset that passes every check, with its transmitter and receiver at the given heights.
 DatasetRecord Dataset(double tx_z, double rx_z) {
   DatasetRecord d = CentralLoopDataset(Logspace(1e-5, 1e-3, 4), 40.0, 1);
-  d.input_json = {{"ResponseType", 1}};
+  d.input_json = KeepJson({{"ResponseType", 1}});
   d.dBdt_Inp.assign(4, 1e-9);
   d.Std_Inp.assign(4, 0.03);
   d.RxTxGeo.TxLoop_XYZPos = {0.0, 0.0, tx_z};
