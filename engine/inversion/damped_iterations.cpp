@@ -25,7 +25,7 @@ StepOutcome NoParameterStep(const InversionJob& job, const LoopState& st, const 
   out.stop_reason = "No parameters to update";
   out.models = st.working;
   out.forward = forward;
-  out.data = DataMisfitSum(forward.datasets, st.observed, job.config.settings.LogData);
+  out.data = DataMisfitSum(forward.datasets, st.observed, job.config.settings.LogData, true);  // the start models
   out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
   out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
   return out;

@@ -72,8 +72,9 @@ bool AtMinimumStep(const StepControl& control, const StepTables& tables,
   return examined;
 }
 
-NormSum ModelSetData(const ForwardPassResult& forward, const LoopState& st, bool log_data) {
-  return DataMisfitSum(forward.datasets, st.observed, log_data);
+NormSum ModelSetData(const ForwardPassResult& forward, const LoopState& st, bool log_data,
+                     bool floor_negatives = false) {
+  return DataMisfitSum(forward.datasets, st.observed, log_data, floor_negatives);
 }
 
 // Damping schedule: the levels of the last accepted step, lowered by 3 (at least 1).
@@ -303,11 +304,12 @@ StepOutcome AcceptCandidate(Candidate&& c) {
 
 // Restore: the iteration ends on the models it started from, with their own predictions.
 StepOutcome RestorePrecedingModels(const InversionJob& job, const LoopState& st, const ForwardPassResult& forward,
-                                   const std::string& reason) {
+                                   int k, const std::string& reason) {
   StepOutcome out;
   out.models = st.working;
   out.forward = forward;
-  out.data = ModelSetData(forward, st, job.config.settings.LogData);
+  // In the first iteration these are the start models, whose response may be negative (as in record 0).
+  out.data = ModelSetData(forward, st, job.config.settings.LogData, k <= 1);
   out.vertical = BlocksNormPart(st.vertical, st.working, job.input);
   out.lateral = BlocksNormPart(st.lateral, st.working, job.input);
   out.stop_reason = reason;
@@ -480,7 +482,7 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalE
         for (int& level : levels) ++level;
       };
       const auto restore = [&](const std::string& reason, const std::string& status) {
-        out = RestorePrecedingModels(job, st, forward, reason);
+        out = RestorePrecedingModels(job, st, forward, k, reason);
         dump(status);
       };
 

@@ -43,7 +43,7 @@ double InitialDataFit(const ForwardPassResult& forward, const ObservedData& obse
   const Eigen::Index m = observed.data.size();
   if (m == 0) return 0.0;
   const std::vector<double> p(forward.predicted.data(), forward.predicted.data() + forward.predicted.size());
-  const std::vector<double> g = ApplyLogData(p, log_data);
+  const std::vector<double> g = ApplyLogDataFlooringNegatives(p, log_data);
   double sum = 0.0;
   for (Eigen::Index i = 0; i < m; ++i) {
     const double e2 = observed.error[i] * observed.error[i];
@@ -55,6 +55,28 @@ double InitialDataFit(const ForwardPassResult& forward, const ObservedData& obse
   return std::sqrt(sum / static_cast<double>(m));
 }
 
+// The start models may respond negatively at a gate where the data are positive; such a value has no logarithm
+// and counts like 0 until a step makes it positive (a candidate with a negative value is never accepted).
+void WarnOfNegativeStartResponse(const InversionJob& job, const ForwardPassResult& initial,
+                                 const ObservedData& observed) {
+  if (job.logger == nullptr || !job.config.settings.LogData) return;
+  std::uint64_t negative = 0;
+  std::uint64_t compared = 0;
+  const size_t datasets = std::min(observed.start.size(), initial.datasets.size());
+  for (size_t k = 0; k < datasets; ++k) {
+    if (observed.start[k] == -1) continue;
+    const std::vector<double>& p = initial.datasets[k].predicted;
+    const size_t m = std::min(p.size(), static_cast<size_t>(std::max<std::int64_t>(observed.count[k], 0)));
+    negative += static_cast<std::uint64_t>(std::count_if(p.begin(), p.begin() + m, [](double x) { return x < 0.0; }));
+    compared += m;
+  }
+  if (negative == 0) return;
+  job.logger->Log(LogLevel::warn, "WARN ",
+                  "Start model response is negative at {} of {} compared samples: LogData takes them as 0 and they "
+                  "carry no sensitivity until a step makes them positive.",
+                  negative, compared);
+}
+
 std::string JoinTypeNames(const std::vector<std::int32_t>& types) {
   std::string text;
   for (size_t i = 0; i < types.size(); ++i) {
@@ -63,7 +85,6 @@ std::string JoinTypeNames(const std::vector<std::int32_t>& types) {
   }
   return text;
 }
-
 
 // Set-up and the evaluation of the start models (record 0).
 void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
@@ -105,7 +126,8 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
       job.input, st.working, st.layout, s, st.observed,
       {.with_derivatives = false, .record_model_predictions = true, .store_dataset_predictions = true}, job.logger);
   LogForwardEvaluations(job.logger, 0);
-  const NormSum data = DataMisfitSum(initial.datasets, st.observed, s.LogData);
+  WarnOfNegativeStartResponse(job, initial, st.observed);
+  const NormSum data = DataMisfitSum(initial.datasets, st.observed, s.LogData, true);
   const NormSum prior = PriorNormPart(st, st.working, job.input);
   NormSum vertical;
   NormSum lateral;

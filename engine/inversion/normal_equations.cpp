@@ -33,6 +33,7 @@ struct DataTerm {
   Eigen::VectorXd rhs;
   int unobserved = 0;
   long long first_unobserved = -1;
+  bool floor_negatives = false;  // the start models' response: a negative value takes the LogData floor
 };
 
 // Adds one dataset's J' C J to the position's block and J' C r to the rhs at column offset c; returns its
@@ -55,7 +56,10 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
     done();
     return;
   }
-  const std::vector<double> t = ApplyLogData(prediction.predicted, log_data);
+  std::vector<unsigned char> floored;
+  const std::vector<double> t = term.floor_negatives
+                                    ? ApplyLogDataFlooringNegatives(prediction.predicted, log_data, &floored)
+                                    : ApplyLogData(prediction.predicted, log_data);
   const auto s = static_cast<Eigen::Index>(observed.start[k]);
   auto n = static_cast<Eigen::Index>(observed.count[k]);
   // The forward pass predicts one value per gate and the job has as many gates as observations.
@@ -89,6 +93,10 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
   const Eigen::Index m = std::min<Eigen::Index>(cols, p_count);
   Eigen::MatrixXd jw = prediction.jacobian.leftCols(m);
   jw.array().colwise() *= w.array();
+  // A floored value does not move with the model: its row carries no sensitivity.
+  for (Eigen::Index i = 0; i < static_cast<Eigen::Index>(floored.size()) && i < n; ++i) {
+    if (floored[static_cast<size_t>(i)] != 0) jw.row(i).setZero();
+  }
   const Eigen::VectorXd wr = w.cwiseProduct(r);
   // G = Jw' Jw and g = Jw' wr as plain loops in a fixed order: G comes out exactly symmetric, and both
   // instruction-set builds sum in the same order.
@@ -202,6 +210,8 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
       static_cast<Eigen::Index>(p_count) * static_cast<Eigen::Index>(input.Model_position.size());
   NormalEquations eq;
   DataTerm term;
+  // Only the start models can have a negative response: a candidate with one is never accepted.
+  term.floor_negatives = iteration <= 1;
   // B goes into the normal matrix column by column with the data term, so the matrix is written once.
   Eigen::SparseMatrix<double> b_matrix(n_total, n_total);
   std::vector<int> appended;

@@ -31,7 +31,8 @@ struct NormalEquations {
 // current models. Writes each position's plain sum of squared residuals into models[p].residual_sum_sq (NaN when
 // the position has no residual). A dataset without observed data (no values, or not one relative error per
 // value) is left out, with one warning in the first iteration. Logs its warnings and debug lines when a logger is
-// given. Throws what ApplyLogData throws for a negative prediction under LogData.
+// given. In the first iteration (the start models) a negative prediction under LogData takes the floor of
+// ApplyLogDataFlooringNegatives and its Jacobian row is left out; later, it throws what ApplyLogData throws.
 NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const ObservedData& observed,
                                         const InputModel& input, std::vector<InversionModel>& models,
                                         const std::vector<ParameterLayoutEntry>& layout,

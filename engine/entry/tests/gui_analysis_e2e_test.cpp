@@ -136,4 +136,40 @@ TEST(GuiAnalysis, TrialModelWithANegativeResponseIsRejectedAndNeverEntersTheResu
   }
 }
 
+// The GUI's inversion jobs of a 1 Ohm-m, 70 m cap on 500 Ohm-m under a 250 m and a 300 m loop, whose low moment is
+// a 2 ms pulse. The data are positive, but the start model (the cap only to 34 m, then graded to 500 Ohm-m by 80 m)
+// responds negatively at the first low-moment gates (250 m: gate 0; 300 m: gates 0 to 9). Such a value counts like
+// 0 in the start model's misfit and carries no sensitivity, instead of ending the run: under the 250 m loop the
+// inversion fits the data; under the 300 m loop no positive trial is found and the start model is kept, with a
+// result, a DOI and exit status 0.
+TEST(GuiAnalysis, StartModelWithANegativeResponseEndsWithAResult) {
+  const json jobs =
+      json::parse(ReadWholeFile(fs::path(QUARVEL_SOURCE_DIR) / "engine/entry/tests/data/cap_under_large_loops.json"));
+  for (const std::string side : {"250", "300"}) {
+    SCOPED_TRACE(side);
+    ScratchFolder dir;
+    const json result = RunJob(dir, "inv", WithInlineSettings(jobs.at(side), 40, 2, true));
+    const std::string log = ReadWholeFile(dir.path() / "inv.log");
+    EXPECT_NE(log.find(side == "250" ? "[WARN ] Start model response is negative at 1 of 33 compared samples"
+                                     : "[WARN ] Start model response is negative at 10 of 34 compared samples"),
+              std::string::npos)
+        << log;
+    const json& position = result.at("Model_position").at(0);
+    EXPECT_GT(position.at("DOI").get<double>(), 0.0);
+    const double fit = position.at("DataFit").get<double>();
+    if (side == "250") {
+      EXPECT_LT(fit, 1.5);
+      for (const json& dataset : position.at("DataSet")) {
+        for (double value : dataset.at("dBdt_Fwr")) EXPECT_GT(value, 0.0);
+      }
+    } else {
+      EXPECT_NE(log.find("End inversion loop: Candidate response unusable under LogData; restored preceding model"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(position.at("Model_result").at("Res"),
+                jobs.at(side).at("Model_position").at(0).at("Model_start").at("Res"));
+    }
+  }
+}
+
 }  // namespace

@@ -17,7 +17,14 @@ inline constexpr double kLogDataFloor = -57.564627324851145;
 // (naming the 0-based sample). Without: a copy.
 std::vector<double> ApplyLogData(const std::vector<double>& values, bool log_data);
 
-// Sum of ((g(p) - d) w)^2 over the datasets with observed data, and the number of compared values.
-NormSum DataMisfitSum(const std::vector<DatasetPrediction>& predictions, const ObservedData& observed, bool log_data);
+// ApplyLogData for the start models' response, which may be negative at a gate where the data are not: a negative
+// value takes kLogDataFloor like 0 does, and its place is set in `floored` (resized to the values) when given.
+std::vector<double> ApplyLogDataFlooringNegatives(const std::vector<double>& values, bool log_data,
+                                                  std::vector<unsigned char>* floored = nullptr);
+
+// Sum of ((g(p) - d) w)^2 over the datasets with observed data, and the number of compared values. g is
+// ApplyLogData, or ApplyLogDataFlooringNegatives with floor_negatives.
+NormSum DataMisfitSum(const std::vector<DatasetPrediction>& predictions, const ObservedData& observed, bool log_data,
+                      bool floor_negatives = false);
 
 }  // namespace inversion

@@ -196,6 +196,29 @@ TEST(NormalEquations, DatasetWithoutObservationsIsLeftOutWithOneWarning) {
   EXPECT_TRUE(std::isnan(with.models[0].residual_sum_sq));
 }
 
+// Under LogData the start models (iteration 1) may respond negatively: such a value takes the floor of a 0 and its
+// Jacobian row is left out, as if it did not depend on the model. Later a negative value is a fault of the run.
+TEST(NormalEquations, NegativeStartResponseTakesTheFloorWithoutSensitivity) {
+  Problem pb;
+  for (DatasetPrediction& d : pb.forward.datasets) d.jacobian.row(1) *= 1e-3;  // rows of ln d: moderate
+  Problem negative = pb;
+  negative.forward.datasets[0].predicted[1] = -0.5;
+  Problem reference = pb;
+  reference.forward.datasets[0].predicted[1] = 0.0;
+  reference.forward.datasets[0].jacobian.row(1).setZero();
+  const auto assemble = [](Problem& p, int iteration) {
+    return AssembleNormalEquations(p.forward, p.observed, p.input, p.models, p.layout, p.prior_reference,
+                                   p.prior_weights, p.vertical, p.lateral, true, iteration, nullptr);
+  };
+  const NormalEquations got = assemble(negative, 1);
+  const NormalEquations want = assemble(reference, 1);
+  EXPECT_EQ(Eigen::MatrixXd(got.gcg_matrix), Eigen::MatrixXd(want.gcg_matrix));
+  EXPECT_EQ(got.normal_rhs, want.normal_rhs);
+  EXPECT_EQ(negative.models[0].residual_sum_sq, reference.models[0].residual_sum_sq);
+  EXPECT_NE(Eigen::MatrixXd(got.gcg_matrix), Eigen::MatrixXd(assemble(pb, 1).gcg_matrix));
+  EXPECT_THROW(assemble(negative, 2), std::domain_error);
+}
+
 TEST(NormalEquations, PredictionsAndJacobiansOfTheWrongShapeAreFaultsOfTheEngine) {
   // The forward pass predicts one value per observed gate and builds its Jacobian with one row per prediction:
   // anything else is a fault of the engine itself, not of the data, and stops the run.

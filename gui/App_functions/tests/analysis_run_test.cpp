@@ -343,12 +343,13 @@ TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
     for (std::thread& t : workers) t.join();
   });
 
-  // Known limits, each still analysed and reported. A 1 ohm-m cap 70 m thick under the 250 and 300 m loops: the
-  // start model's low-moment response is negative at its first gate, which ends the engine run. A 1 ohm-m cap 5 m
-  // thick under the 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends
-  // in a local minimum (misfits of 3.7 and 1.65; a sharp start fits both).
-  const std::set<std::string> known_limits = {"Pondix4_250x250 over 1/70 500", "Pondix6_300x300 over 1/70 500",
-                                              "Kelvor2_40x40 over 1/5 100", "Morvik5_60x60 over 1/5 100"};
+  // Known limits, each still analysed and reported. A 1 ohm-m cap 70 m thick under the 300 m loop: the start
+  // model's low-moment response is negative at its first ten gates, no positive trial model is found, and the
+  // analysis ends on the start model with a misfit far above the warning level. A 1 ohm-m cap 5 m thick under the
+  // 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends in a local minimum
+  // (misfits of 3.7 and 1.65; a sharp start fits both).
+  const std::set<std::string> known_limits = {"Pondix6_300x300 over 1/70 500", "Kelvor2_40x40 over 1/5 100",
+                                              "Morvik5_60x60 over 1/5 100"};
   std::string refused, limits;
   for (size_t k = 0; k < outcomes.size(); ++k) {
     const Earth& earth = earths[k % n_earths];

@@ -301,6 +301,18 @@ TEST(LogData, TransformAndMisfit) {
   EXPECT_EQ(part.count, 5u);
   const double zero_term = std::pow((kLogDataFloor + 20.0) * 2.0, 2);
   EXPECT_NEAR(part.sum_of_squares, zero_term + 4 * 1600.0, 1e-9);
+
+  // The start models' response: a negative value takes the floor like 0, and its place is marked.
+  std::vector<unsigned char> floored;
+  EXPECT_EQ(ApplyLogDataFlooringNegatives({1.0, -1e-30, 0.0, -INFINITY}, true, &floored),
+            (std::vector<double>{0.0, kLogDataFloor, kLogDataFloor, kLogDataFloor}));
+  EXPECT_EQ(floored, (std::vector<unsigned char>{0, 1, 0, 1}));
+  EXPECT_EQ(ApplyLogDataFlooringNegatives({-1.0}, false, &floored), (std::vector<double>{-1.0}));
+  EXPECT_EQ(floored, (std::vector<unsigned char>{0}));
+  EXPECT_THROW(ApplyLogDataFlooringNegatives({std::nan("")}, true), std::domain_error);
+  p[0].predicted = {-1.0, 1.0, 1.0};
+  EXPECT_THROW(DataMisfitSum(p, od, true), std::domain_error);
+  EXPECT_NEAR(DataMisfitSum(p, od, true, true).sum_of_squares, zero_term + 4 * 1600.0, 1e-9);
 }
 
 TEST(JacobianConversion, RowWeightsAndGuardedParameters) {
