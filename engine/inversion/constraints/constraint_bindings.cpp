@@ -99,7 +99,7 @@ ConstraintMatrixWork EmptyWork(int total) {
 ConstraintBlock MakeBlock(ConstraintMatrixWork&& work, const ConstraintContext& context, int slot) {
   ConstraintBlock block;
   block.matrix = std::move(work.matrix);
-  block.bindings = std::move(work.bindings);
+  block.terms = FlattenBindings(work.bindings);
   block.index = context.indexes[static_cast<size_t>(slot)];
   block.type = kConstraintTypeOrder[static_cast<size_t>(slot)];
   block.column_map = MapTypeParametersToColumns(block.index, context.entries[static_cast<size_t>(slot)],
@@ -217,6 +217,16 @@ void AddAnchorConstraint(std::vector<ConstraintBinding>& bindings, std::vector<i
   } else {
     partners.push_back({partner, weight});
   }
+}
+
+std::vector<ConstraintTerm> FlattenBindings(const std::vector<ConstraintBinding>& bindings) {
+  size_t count = 0;
+  for (const ConstraintBinding& b : bindings) count += b.partners.size();
+  std::vector<ConstraintTerm> terms;
+  terms.reserve(count);
+  for (const ConstraintBinding& b : bindings)
+    for (const ConstraintPartner& p : b.partners) terms.push_back({b.anchor, p.partner, p.weight});
+  return terms;
 }
 
 Eigen::SparseMatrix<double> SparseMatrixFromBindings(const std::vector<ConstraintBinding>& bindings, int n) {

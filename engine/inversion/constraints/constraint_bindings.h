@@ -42,6 +42,9 @@ Eigen::VectorXd GatherParameterValues(const std::vector<InversionModel>& models,
 void AddAnchorConstraint(std::vector<ConstraintBinding>& bindings, std::vector<int>& anchor_map, int anchor,
                          int partner, double weight, bool log_scaled);
 
+// The partners of the bindings in their order, one term each: all that a block keeps of its bindings.
+std::vector<ConstraintTerm> FlattenBindings(const std::vector<ConstraintBinding>& bindings);
+
 // The n x n weighted graph Laplacian of the bindings (anchors and partners outside 0..n-1 are skipped).
 Eigen::SparseMatrix<double> SparseMatrixFromBindings(const std::vector<ConstraintBinding>& bindings, int n);
 

@@ -4,17 +4,14 @@
 
 namespace inversion {
 
-NormSum ConstraintNorm(const std::vector<ConstraintBinding>& bindings, const Eigen::VectorXd& values) {
+NormSum ConstraintNorm(const std::vector<ConstraintTerm>& terms, const Eigen::VectorXd& values) {
   NormSum part;
   const Eigen::Index n = values.size();
-  for (const ConstraintBinding& b : bindings) {
-    if (b.anchor < 0 || b.anchor >= n) continue;
-    for (const ConstraintPartner& p : b.partners) {
-      if (!(p.weight > 0.0) || p.partner < 0 || p.partner >= n) continue;
-      const double d = values(b.anchor) - values(p.partner);
-      part.sum_of_squares += p.weight * d * d;
-      ++part.count;
-    }
+  for (const ConstraintTerm& t : terms) {
+    if (t.anchor < 0 || t.anchor >= n || !(t.weight > 0.0) || t.partner < 0 || t.partner >= n) continue;
+    const double d = values(t.anchor) - values(t.partner);
+    part.sum_of_squares += t.weight * d * d;
+    ++part.count;
   }
   return part;
 }
@@ -26,8 +23,8 @@ NormSum BlocksNormPart(const std::vector<ConstraintBlock>& blocks, const std::ve
   NormSum total;
   for (const ConstraintBlock& block : blocks) {
     if (block.index.total == 0) continue;
-    const NormSum part = ConstraintNormPart(
-        ConstraintNorm(block.bindings, GatherParameterValues(models, input, block.index, block.type)));
+    const NormSum part =
+        ConstraintNormPart(ConstraintNorm(block.terms, GatherParameterValues(models, input, block.index, block.type)));
     total.sum_of_squares += part.sum_of_squares;
     total.count += part.count;
   }

@@ -12,8 +12,8 @@
 
 namespace inversion {
 
-// Sum of w (v_anchor - v_partner)^2 over the partners with w > 0 inside the values, and the number of terms.
-NormSum ConstraintNorm(const std::vector<ConstraintBinding>& bindings, const Eigen::VectorXd& values);
+// Sum of w (v_anchor - v_partner)^2 over the terms with w > 0 inside the values, and the number of them.
+NormSum ConstraintNorm(const std::vector<ConstraintTerm>& terms, const Eigen::VectorXd& values);
 
 // A copy of a part, for the running totals.
 NormSum ConstraintNormPart(const NormSum& part);

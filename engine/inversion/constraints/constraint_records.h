@@ -47,6 +47,13 @@ struct ConstraintBinding {
   std::vector<ConstraintPartner> partners;  // in order of first addition
 };
 
+// One partner of a binding as the norm reads it.
+struct ConstraintTerm {
+  int anchor = 0;   // type-local index
+  int partner = 0;  // type-local index
+  double weight = 0.0;
+};
+
 // One type's constraints as built: the weighted graph Laplacian (total x total) and its bindings.
 struct ConstraintMatrixWork {
   Eigen::SparseMatrix<double> matrix;
@@ -56,8 +63,8 @@ struct ConstraintMatrixWork {
 // One type's vertical or lateral constraints as the driver keeps them for an iteration.
 struct ConstraintBlock {
   Eigen::SparseMatrix<double> matrix;
-  std::vector<ConstraintBinding> bindings;
-  TypeParameterIndex index;  // copy of the type's index (offsets, counts, total)
+  std::vector<ConstraintTerm> terms;  // the partners of the bindings in their order, one term each
+  TypeParameterIndex index;           // copy of the type's index (offsets, counts, total)
   int type = 0;
   std::vector<int> column_map;  // per type-local index: global parameter index, -1 where none
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "engine/input/engine_settings.h"
@@ -240,8 +241,12 @@ TEST(ConstraintBindings, MatrixIsTheLaplacianOfTheNorm) {
   EXPECT_DOUBLE_EQ(d(1, 3), 0.0);  // partners of one anchor are not tied together
   EXPECT_DOUBLE_EQ(d(3, 3), 2.0);
   EXPECT_LT((d - d.transpose()).norm(), 1e-15);
+  const std::vector<ConstraintTerm> terms = FlattenBindings(bindings);
+  std::vector<std::pair<int, int>> ties;
+  for (const ConstraintTerm& t : terms) ties.emplace_back(t.anchor, t.partner);
+  EXPECT_THAT(ties, ElementsAre(std::pair(0, 1), std::pair(0, 3), std::pair(2, 3), std::pair(2, 9)));
   const Eigen::Vector4d v(0.3, -1.2, 2.0, 0.7);
-  const NormSum norm = ConstraintNorm(bindings, v);
+  const NormSum norm = ConstraintNorm(terms, v);
   EXPECT_EQ(norm.count, 3u);  // the partner outside the values is skipped
   EXPECT_NEAR(v.dot(d * v), norm.sum_of_squares, 1e-12);
   EXPECT_EQ(SparseMatrixFromBindings({}, 3).nonZeros(), 0);
@@ -363,7 +368,7 @@ TEST(ConstraintBindings, BlocksFollowTheSmoothModelFlagAndTheLayout) {
   input.Smooth_model = true;
   std::vector<ConstraintBlock> vertical = BuildVerticalBindings(context, ModelsOf(input), 0, input, s);
   ASSERT_EQ(vertical.size(), 1u);
-  EXPECT_EQ(vertical[0].bindings.size(), 4u);
+  EXPECT_EQ(vertical[0].terms.size(), 4u);
   EXPECT_TRUE(
       BuildLateralBindings(BuildConstraintContext(Line(1, 3), layout, {}, false), {}, 0, Line(1, 3), s, false).empty());
 }
@@ -400,8 +405,9 @@ TEST(ConstraintBindings, GatherTakesLogsAndFallsBack) {
 TEST(ConstraintNorms, OneBindingGivesItsTripletsAndRightHandSide) {
   ConstraintBlock block;
   block.type = ParameterType::IP_Cha;
-  block.bindings = {{0, false, {{1, 0.7}}}};
-  block.matrix = SparseMatrixFromBindings(block.bindings, 2);
+  const std::vector<ConstraintBinding> binding = {{0, false, {{1, 0.7}}}};
+  block.terms = FlattenBindings(binding);
+  block.matrix = SparseMatrixFromBindings(binding, 2);
   block.index = {{0, 1}, {1, 1}, 2};
   block.column_map = {4, 9};
   InputModel input = Line(2, 1);
