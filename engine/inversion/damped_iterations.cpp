@@ -12,6 +12,7 @@
 #include "engine/inversion/iteration_log.h"
 #include "engine/inversion/loop_state.h"
 #include "engine/inversion/normal_equations.h"
+#include "engine/inversion/solver/sparse_lu_solver.h"
 
 namespace inversion {
 
@@ -92,9 +93,9 @@ void RunIterations(InversionJob& job, LoopState& st) {
     if (n_total == 0) {
       step = NoParameterStep(job, st, forward);
     } else {
-      const NormalEquations eq =
-          AssembleNormalEquations(forward, st.observed, job.input, st.working, st.layout, st.prior_reference,
-                                  st.prior_weights, st.vertical, st.lateral, s.LogData, k, logger);
+      const NormalEquations eq = AssembleNormalEquations(
+          forward, st.observed, job.input, st.working, st.layout, st.prior_reference, st.prior_weights, st.vertical,
+          st.lateral, s.LogData, k, logger, SparseSolverReadsLowerTriangleOnly(s.SparseSolver));
       // From here on only the predictions are read; the Jacobians stay only when the DOI cache takes them. The
       // forward pass's workers made them in their own heaps, whose freed pages the solver's large blocks never
       // reuse: they go back to the system before the factorization.

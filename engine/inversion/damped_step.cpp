@@ -176,13 +176,19 @@ DiagonalShift GroupDiagonal(Eigen::Index n, const std::vector<ParameterTypeBlock
 // Factorize and solve: one symbolic analysis of the damped pattern serves every damping level; without it (or
 // when a factorization fails) the general normal-equation solve takes over. Each attempt hands the backend the
 // normal matrix and its damping diagonal; a backend that reads the lower triangle only is analysed on that
-// triangle of the damped pattern and adds the diagonal as it copies the matrix, the others form the sum.
+// triangle of the damped pattern and adds the diagonal as it copies the matrix, the others form the sum. The
+// equations may keep their lower triangle only for a backend that reads no more; the general solve then takes
+// the mirrored whole.
 class DampedSolver {
  public:
   DampedSolver(int sparse_solver, SimpleLogger* logger, const LoopState& st, const NormalEquations& eq)
       : sparse_solver_(sparse_solver), logger_(logger), st_(st), eq_(eq), solver_(CreateSparseSolver(sparse_solver)) {
     if (logger != nullptr)
       logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver_));
+    if (eq.lower_only && !solver_->factorization->ReadsLowerTriangleOnly()) {
+      throw std::logic_error(string_format("The normal matrix holds its lower triangle only, but {} reads both.",
+                                           SolverBackendName(*solver_)));
+    }
     if (solver_->factorization->ReadsLowerTriangleOnly()) {
       SparseSolverAnalyze(*solver_, LowerDampedPattern(eq.gcg_matrix, st.type_blocks));
     } else {
@@ -206,7 +212,11 @@ class DampedSolver {
     Eigen::VectorXd delta;
     const double solve_start = SteadySeconds();
     try {
-      const auto damped = [&] { return AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas); };
+      const auto damped = [&] {
+        if (!eq_.lower_only) return AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas);
+        const Eigen::SparseMatrix<double> whole = eq_.gcg_matrix.selfadjointView<Eigen::Lower>();
+        return AddGroupDiagonal(whole, st_.type_blocks, lambdas);
+      };
       if (analysed_) {
         SparseSolverFactorize(*solver_, eq_.gcg_matrix, GroupDiagonal(eq_.gcg_matrix.rows(), st_.type_blocks, lambdas));
         if (SparseSolverSucceeded(*solver_)) {

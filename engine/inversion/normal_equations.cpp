@@ -125,13 +125,16 @@ void AddDataset(DataTerm& term, size_t k, const DatasetPrediction& prediction, c
 // Appends the columns c .. c + P - 1 of the position in work: its data block plus the prior weights on the
 // diagonal (a weight above 0 stores the entry even without data), merged with the constraint matrix's entries of
 // those columns, then clears the block for the next position. Each merged entry is the data value plus the
-// constraint value, either taken as 0 where it has no entry, as a sum of the two matrices gives it.
+// constraint value, either taken as 0 where it has no entry, as a sum of the two matrices gives it. With
+// lower_only the entries above the diagonal are left out.
 void AppendPositionColumns(DataTerm& term, Eigen::Index c, const Eigen::VectorXd& prior_weights,
-                           const Eigen::SparseMatrix<double>& constraints, Eigen::SparseMatrix<double>& gcg) {
+                           const Eigen::SparseMatrix<double>& constraints, bool lower_only,
+                           Eigen::SparseMatrix<double>& gcg) {
   const Eigen::Index p = term.block.rows();
   for (Eigen::Index b = 0; b < p; ++b) {
     gcg.startVec(c + b);
     Eigen::SparseMatrix<double>::InnerIterator from(constraints, c + b);
+    while (lower_only && from && from.row() < c + b) ++from;
     auto constraints_before = [&](Eigen::Index row) {
       for (; from && from.row() < row; ++from) gcg.insertBack(from.row(), c + b) = 0.0 + from.value();
     };
@@ -145,7 +148,7 @@ void AppendPositionColumns(DataTerm& term, Eigen::Index c, const Eigen::VectorXd
         stored = true;
       }
       term.stored[at] = 0;
-      if (!stored) continue;
+      if (!stored || (lower_only && a < b)) continue;
       constraints_before(i);
       if (from && from.row() == i) {
         gcg.insertBack(i, c + b) = value + from.value();
@@ -195,6 +198,19 @@ void LogStatistics(const Eigen::SparseMatrix<double>& gcg, const Eigen::VectorXd
   logger->Log(LogLevel::debug, "DEBUG", "normal_rhs head: {}", FormatVectorHead(rhs));
 }
 
+// Entries of the whole matrix, also when only its lower triangle is kept (the pattern is symmetric).
+long long WholeEntryCount(const NormalEquations& eq) {
+  const Eigen::SparseMatrix<double>& gcg = eq.gcg_matrix;
+  const long long stored = gcg.nonZeros();
+  if (!eq.lower_only) return stored;
+  long long diagonal = 0;
+  for (Eigen::Index j = 0; j < gcg.outerSize(); ++j) {
+    const Eigen::SparseMatrix<double>::InnerIterator first(gcg, j);
+    if (first && first.row() == j) ++diagonal;
+  }
+  return 2 * stored - diagonal;
+}
+
 }  // namespace
 
 NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const ObservedData& observed,
@@ -203,12 +219,13 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
                                         const Eigen::VectorXd& prior_reference, const Eigen::VectorXd& prior_weights,
                                         const std::vector<ConstraintBlock>& vertical,
                                         const std::vector<ConstraintBlock>& lateral, bool log_data, int iteration,
-                                        SimpleLogger* logger) {
+                                        SimpleLogger* logger, bool lower_only) {
   const Clock::time_point start = Clock::now();
   const int p_count = ParameterCount(layout);
   const Eigen::Index n_total =
       static_cast<Eigen::Index>(p_count) * static_cast<Eigen::Index>(input.Model_position.size());
   NormalEquations eq;
+  eq.lower_only = lower_only;
   DataTerm term;
   // Only the start models can have a negative response: a candidate with one is never accepted.
   term.floor_negatives = iteration <= 1;
@@ -239,7 +256,7 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
     }
     if (p < models.size())
       models[p].residual_sum_sq = residuals > 0 ? sum_sq : std::numeric_limits<double>::quiet_NaN();
-    if (n_total > 0) AppendPositionColumns(term, c, prior_weights, b_matrix, eq.gcg_matrix);
+    if (n_total > 0) AppendPositionColumns(term, c, prior_weights, b_matrix, lower_only, eq.gcg_matrix);
   }
   eq.gcg_matrix.finalize();
   if (term.unobserved > 0 && iteration <= 1 && logger != nullptr) {
@@ -282,7 +299,7 @@ NormalEquations AssembleNormalEquations(const ForwardPassResult& forward, const 
   eq.assembly_seconds = Seconds(start);
   if (logger != nullptr) {
     logger->Log(LogLevel::debug, "DEBUG", "  Matrix assembly time: {:.3f} s (sparse, nnz: {})", eq.assembly_seconds,
-                static_cast<long long>(eq.gcg_matrix.nonZeros()));
+                WholeEntryCount(eq));
   }
   return eq;
 }

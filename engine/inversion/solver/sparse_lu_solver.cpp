@@ -41,6 +41,10 @@ Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd&
 
 bool SparseSolverSucceeded(const SparseLuSolver& solver) { return solver.succeeded; }
 
+bool SparseSolverReadsLowerTriangleOnly(int code) {
+  return CreateSparseSolver(code)->factorization->ReadsLowerTriangleOnly();
+}
+
 std::string SolverBackendName(const SparseLuSolver& solver) {
   return solver.backend == kSparseSolverEigen ? kEigenName : kCholmodName;
 }

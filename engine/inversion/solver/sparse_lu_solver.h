@@ -39,6 +39,10 @@ void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<dou
 Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd& b);
 bool SparseSolverSucceeded(const SparseLuSolver& solver);
 
+// true when the backend of a SparseSolver code reads the lower triangle of a matrix only, so that a caller may
+// keep just that half.
+bool SparseSolverReadsLowerTriangleOnly(int code);
+
 // Name of the backend a record factorizes with, and of the backend a SparseSolver code selects.
 std::string SolverBackendName(const SparseLuSolver& solver);
 std::string SparseSolverBackendName(int code);

@@ -1,5 +1,6 @@
 // Step limits and their control between damping attempts.
 #include <cmath>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,38 @@ TEST(DampedStep, NonFiniteStepIsWorseAndRestoresThePrecedingModel) {
   ASSERT_EQ(out.models.size(), 1u);
   EXPECT_EQ(out.models[0].res, set_up.st.working[0].res);
   EXPECT_EQ(set_up.job.state.step_control.damping_levels[0], 3);
+}
+
+TEST(DampedStep, EquationsKeptAsTheirLowerTriangleGiveTheStepsOfTheWholeMatrix) {
+  // Against a preceding total of 1e30 the first candidate that keeps within the step limits is taken. The first
+  // two parameters are coupled: weakly (positive definite, CHOLMOD factorizes every attempt), and strongly
+  // (indefinite at the first damping levels: CHOLMOD fails and the general solve takes the mirrored matrix).
+  const auto run = [](DampedStepSetUp& set_up) {
+    DampingTable table;
+    return RunDampedStep(set_up.job, set_up.st, 1, set_up.eq, set_up.Forward(), 1e30, 0.0, table);
+  };
+  for (const double coupling : {0.3, 2.0}) {
+    DampedStepSetUp whole, lower;
+    whole.eq.gcg_matrix.coeffRef(1, 0) = coupling;
+    whole.eq.gcg_matrix.coeffRef(0, 1) = coupling;
+    whole.eq.gcg_matrix.makeCompressed();
+    lower.eq.gcg_matrix = whole.eq.gcg_matrix.triangularView<Eigen::Lower>();
+    lower.eq.lower_only = true;
+    const StepOutcome a = run(whole);
+    const StepOutcome b = run(lower);
+    ASSERT_TRUE(a.accepted && b.accepted) << coupling;
+    ASSERT_EQ(a.models.size(), 1u);
+    ASSERT_EQ(b.models.size(), 1u);
+    EXPECT_NE(a.models[0].res, whole.st.working[0].res) << coupling;
+    EXPECT_EQ(a.models[0].res, b.models[0].res) << coupling;
+    EXPECT_EQ(a.models[0].thk, b.models[0].thk) << coupling;
+    EXPECT_EQ(whole.job.state.step_control.damping_levels, lower.job.state.step_control.damping_levels) << coupling;
+  }
+  // A backend that reads both triangles cannot work from one.
+  DampedStepSetUp eigen;
+  eigen.job.config.settings.SparseSolver = kSparseSolverEigen;
+  eigen.eq.lower_only = true;
+  EXPECT_THROW(run(eigen), std::logic_error);
 }
 
 TEST(DampedStep, DecisionsOnAFiniteCandidate) {

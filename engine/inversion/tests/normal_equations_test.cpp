@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -278,6 +279,48 @@ TEST(NormalEquations, LayoutWithoutParametersAssemblesNothing) {
   EXPECT_THAT(out, HasSubstr("[DEBUG] normal_rhs head: []\n"));
   EXPECT_THAT(out,
               testing::ContainsRegex(R"(\[DEBUG\]   Matrix assembly time: [0-9]+\.[0-9]{3} s \(sparse, nnz: 0\))"));
+}
+
+// Entry by entry, the values compared to the bit.
+void ExpectSameEntries(const Eigen::SparseMatrix<double>& a, const Eigen::SparseMatrix<double>& b) {
+  ASSERT_EQ(a.rows(), b.rows());
+  ASSERT_EQ(a.nonZeros(), b.nonZeros());
+  for (Eigen::Index j = 0; j < a.outerSize(); ++j) {
+    Eigen::SparseMatrix<double>::InnerIterator x(a, j), y(b, j);
+    for (; x && y; ++x, ++y) {
+      EXPECT_EQ(x.row(), y.row()) << "column " << j;
+      EXPECT_EQ(x.value(), y.value()) << x.row() << "," << j;
+    }
+    EXPECT_FALSE(x || y) << "column " << j;
+  }
+}
+
+// For a solver that reads one triangle: the kept lower triangle holds the whole matrix's values there, the whole
+// matrix is exactly its mirror (so a solve of the mirror is a solve of the whole), the right-hand side is the
+// same, and the debug line still counts the whole matrix's entries.
+TEST(NormalEquations, LowerTriangleOnlyKeepsTheWholeMatrixsLowerEntries) {
+  Problem pb;
+  ASSERT_FALSE(pb.vertical.empty());
+  ASSERT_FALSE(pb.lateral.empty());
+  NormalEquations whole, lower;
+  const std::string whole_log = Logged([&](SimpleLogger* logger) { whole = pb.Assemble(1, logger); });
+  const std::string lower_log = Logged([&](SimpleLogger* logger) {
+    lower = AssembleNormalEquations(pb.forward, pb.observed, pb.input, pb.models, pb.layout, pb.prior_reference,
+                                    pb.prior_weights, pb.vertical, pb.lateral, false, 1, logger, true);
+  });
+  EXPECT_FALSE(whole.lower_only);
+  EXPECT_TRUE(lower.lower_only);
+  const Eigen::SparseMatrix<double> triangle = whole.gcg_matrix.triangularView<Eigen::Lower>();
+  ExpectSameEntries(lower.gcg_matrix, triangle);
+  const Eigen::SparseMatrix<double> mirrored = lower.gcg_matrix.selfadjointView<Eigen::Lower>();
+  ExpectSameEntries(mirrored, whole.gcg_matrix);
+  EXPECT_TRUE(lower.normal_rhs == whole.normal_rhs);
+  const std::regex count(R"(nnz: ([0-9]+)\))");
+  std::smatch a, b;
+  ASSERT_TRUE(std::regex_search(whole_log, a, count));
+  ASSERT_TRUE(std::regex_search(lower_log, b, count));
+  EXPECT_EQ(a[1].str(), std::to_string(whole.gcg_matrix.nonZeros()));
+  EXPECT_EQ(b[1].str(), a[1].str());
 }
 
 TEST(NormalEquations, DebugLinesDescribeTheAssembly) {
