@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/forward/pass/log_data.h"
+#include "engine/inversion/constraints/constraint_bindings.h"
 #include "engine/inversion/constraints/constraint_norms.h"
 #include "engine/inversion/parameter_layout.h"
 #include "engine/logging/string_format.h"
@@ -171,8 +172,8 @@ std::vector<int> BuildConstraintMatrix(const std::vector<ConstraintBlock>& verti
   std::vector<int> appended;
   for (const std::vector<ConstraintBlock>* blocks : {&vertical, &lateral}) {
     for (const ConstraintBlock& block : *blocks) {
-      const bool mapped = !block.column_map.empty() && block.matrix.rows() != 0;
-      appended.push_back(mapped ? AppendMappedTriplets(block.matrix, block.column_map, b) : 0);
+      const bool mapped = !block.column_map.empty() && block.index.total > 0;
+      appended.push_back(mapped ? AppendMappedTriplets(BlockMatrix(block), block.column_map, b) : 0);
     }
   }
   if (!b.empty()) b_matrix.setFromTriplets(b.begin(), b.end());

@@ -90,15 +90,8 @@ const std::vector<double>& ThicknessesOf(const std::vector<InversionModel>& mode
   return input.Model_position[static_cast<size_t>(i)].Model_start.Thk;
 }
 
-ConstraintMatrixWork EmptyWork(int total) {
-  ConstraintMatrixWork work;
-  work.matrix.resize(std::max(total, 0), std::max(total, 0));
-  return work;
-}
-
-ConstraintBlock MakeBlock(ConstraintMatrixWork&& work, const ConstraintContext& context, int slot) {
+ConstraintBlock MakeBlock(const ConstraintMatrixWork& work, const ConstraintContext& context, int slot) {
   ConstraintBlock block;
-  block.matrix = std::move(work.matrix);
   block.terms = FlattenBindings(work.bindings);
   block.index = context.indexes[static_cast<size_t>(slot)];
   block.type = kConstraintTypeOrder[static_cast<size_t>(slot)];
@@ -229,27 +222,37 @@ std::vector<ConstraintTerm> FlattenBindings(const std::vector<ConstraintBinding>
   return terms;
 }
 
-Eigen::SparseMatrix<double> SparseMatrixFromBindings(const std::vector<ConstraintBinding>& bindings, int n) {
+Eigen::SparseMatrix<double> SparseMatrixFromTerms(const std::vector<ConstraintTerm>& terms, int n) {
   const int size = std::max(n, 0);
   std::vector<Eigen::Triplet<double>> t;
   auto inside = [size](int i) { return i >= 0 && i < size; };
-  for (const ConstraintBinding& b : bindings) {
-    if (!inside(b.anchor)) continue;
+  for (auto first = terms.begin(); first != terms.end();) {
+    const int anchor = first->anchor;
+    const auto last =
+        std::find_if(first, terms.end(), [anchor](const ConstraintTerm& term) { return term.anchor != anchor; });
     double f = 0.0;
-    for (const ConstraintPartner& p : b.partners)
-      if (inside(p.partner)) f += std::max(0.0, p.weight);
-    if (!(f > 0.0)) continue;
-    t.emplace_back(b.anchor, b.anchor, f);
-    for (const ConstraintPartner& p : b.partners) {
-      if (!inside(p.partner) || !(p.weight > 0.0)) continue;
-      t.emplace_back(b.anchor, p.partner, -p.weight);
-      t.emplace_back(p.partner, b.anchor, -p.weight);
-      t.emplace_back(p.partner, p.partner, p.weight);
+    if (inside(anchor)) {
+      for (auto it = first; it != last; ++it)
+        if (inside(it->partner)) f += std::max(0.0, it->weight);
     }
+    if (f > 0.0) {
+      t.emplace_back(anchor, anchor, f);
+      for (auto it = first; it != last; ++it) {
+        if (!inside(it->partner) || !(it->weight > 0.0)) continue;
+        t.emplace_back(anchor, it->partner, -it->weight);
+        t.emplace_back(it->partner, anchor, -it->weight);
+        t.emplace_back(it->partner, it->partner, it->weight);
+      }
+    }
+    first = last;
   }
   Eigen::SparseMatrix<double> m(size, size);
   m.setFromTriplets(t.begin(), t.end());
   return m;
+}
+
+Eigen::SparseMatrix<double> BlockMatrix(const ConstraintBlock& block) {
+  return SparseMatrixFromTerms(block.terms, block.index.total);
 }
 
 ConstraintMatrixWork BuildConstraintMatrix(const InputModel& input, const TypeParameterIndex& index, int type,
@@ -257,7 +260,7 @@ ConstraintMatrixWork BuildConstraintMatrix(const InputModel& input, const TypePa
                                            int /*iteration*/) {
   const bool vertical_type = type == ParameterType::Res || type == ParameterType::IP_Cha ||
                              type == ParameterType::IP_Tau || type == ParameterType::IP_Pow;
-  if (!vertical_type || index.total < 1) return EmptyWork(index.total);
+  if (!vertical_type || index.total < 1) return {};
   const bool log_scaled = GetParameterTypeInfo(type).log_scaled;
   const double half_range = HalfParameterRange(settings, type);
   const bool reweight = settings.NormType_VerticalCon == 1 && !models.empty();
@@ -278,14 +281,13 @@ ConstraintMatrixWork BuildConstraintMatrix(const InputModel& input, const TypePa
       AddAnchorConstraint(work.bindings, anchor_map, anchor, partner, *w, log_scaled);
     }
   }
-  work.matrix = SparseMatrixFromBindings(work.bindings, index.total);
   return work;
 }
 
 ConstraintMatrixWork ComputeConstraintWeights(const InputModel& input, const TypeParameterIndex& index, int type,
                                               const std::vector<LateralPair>& pairs, const LateralWeightSettings& s,
                                               const std::vector<InversionModel>& models, int iteration) {
-  if (index.total < 1 || pairs.empty()) return EmptyWork(index.total);
+  if (index.total < 1 || pairs.empty()) return {};
   const bool log_scaled = GetParameterTypeInfo(type).log_scaled;
   const bool geometry = IsGeometryType(type);
   const bool reweight = s.norm_type == 1 && !models.empty() && !geometry;
@@ -332,7 +334,6 @@ ConstraintMatrixWork ComputeConstraintWeights(const InputModel& input, const Typ
       }
     }
   }
-  work.matrix = SparseMatrixFromBindings(work.bindings, index.total);
   return work;
 }
 
@@ -360,7 +361,7 @@ void BuildConstraintBlocks(std::vector<ConstraintBlock>& blocks, const Constrain
   if (!context.entries[static_cast<size_t>(slot)] || index.total <= 0) return;
   ConstraintMatrixWork work =
       BuildConstraintMatrix(input, index, kConstraintTypeOrder[static_cast<size_t>(slot)], settings, models, iteration);
-  if (!work.bindings.empty()) blocks.push_back(MakeBlock(std::move(work), context, slot));
+  if (!work.bindings.empty()) blocks.push_back(MakeBlock(work, context, slot));
 }
 
 void AssembleConstraintBlock(std::vector<ConstraintBlock>& blocks, const ConstraintContext& context, int slot,
@@ -372,7 +373,7 @@ void AssembleConstraintBlock(std::vector<ConstraintBlock>& blocks, const Constra
   ConstraintMatrixWork work =
       ComputeConstraintWeights(input, index, type, context.pairs,
                                LateralSettingsFor(settings, input.Smooth_model, type, sci_mode), models, iteration);
-  if (!work.bindings.empty()) blocks.push_back(MakeBlock(std::move(work), context, slot));
+  if (!work.bindings.empty()) blocks.push_back(MakeBlock(work, context, slot));
 }
 
 std::vector<ConstraintBlock> BuildVerticalBindings(const ConstraintContext& context,

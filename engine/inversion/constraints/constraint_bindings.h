@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCore>
 
 #include "engine/forward/pass/model_records.h"
 #include "engine/input/engine_settings.h"
@@ -45,8 +46,12 @@ void AddAnchorConstraint(std::vector<ConstraintBinding>& bindings, std::vector<i
 // The partners of the bindings in their order, one term each: all that a block keeps of its bindings.
 std::vector<ConstraintTerm> FlattenBindings(const std::vector<ConstraintBinding>& bindings);
 
-// The n x n weighted graph Laplacian of the bindings (anchors and partners outside 0..n-1 are skipped).
-Eigen::SparseMatrix<double> SparseMatrixFromBindings(const std::vector<ConstraintBinding>& bindings, int n);
+// The n x n weighted graph Laplacian of the terms (anchors and partners outside 0..n-1 are skipped). The terms
+// of one anchor follow each other, as FlattenBindings gives them.
+Eigen::SparseMatrix<double> SparseMatrixFromTerms(const std::vector<ConstraintTerm>& terms, int n);
+
+// The block's type-local matrix: SparseMatrixFromTerms of its terms over its index.
+Eigen::SparseMatrix<double> BlockMatrix(const ConstraintBlock& block);
 
 // Vertical constraints of one type (Res and the IP types; others get none) between neighbouring layers of each
 // position, from VCon_*; L1 (NormType_VerticalCon 1) reweights with the models' values. `iteration` is not used.

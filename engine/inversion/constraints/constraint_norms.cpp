@@ -50,10 +50,11 @@ int AppendMappedTriplets(const Eigen::SparseMatrix<double>& matrix, const std::v
 
 void SubtractBindingProduct(const ConstraintBlock& block, Eigen::VectorXd& rhs,
                             const std::vector<InversionModel>& models, const InputModel& input) {
-  if (block.column_map.empty() || block.matrix.rows() == 0) return;
+  if (block.column_map.empty() || block.index.total <= 0) return;
   const Eigen::VectorXd values = GatherParameterValues(models, input, block.index, block.type);
-  if (values.size() != block.matrix.cols()) return;
-  const Eigen::VectorXd y = block.matrix * values;
+  const Eigen::SparseMatrix<double> matrix = BlockMatrix(block);
+  if (values.size() != matrix.cols()) return;
+  const Eigen::VectorXd y = matrix * values;
   const Eigen::Index n = std::min<Eigen::Index>(y.size(), static_cast<Eigen::Index>(block.column_map.size()));
   for (Eigen::Index j = 0; j < n; ++j) {
     const int g = block.column_map[static_cast<size_t>(j)];

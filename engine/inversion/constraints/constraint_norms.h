@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCore>
 
 #include "engine/forward/pass/model_records.h"
 #include "engine/input/input_model.h"

@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include <Eigen/SparseCore>
-
 #include "engine/forward/pass/model_records.h"
 #include "engine/input/parameter_types.h"
 
@@ -54,15 +52,14 @@ struct ConstraintTerm {
   double weight = 0.0;
 };
 
-// One type's constraints as built: the weighted graph Laplacian (total x total) and its bindings.
+// One type's constraints as built.
 struct ConstraintMatrixWork {
-  Eigen::SparseMatrix<double> matrix;
   std::vector<ConstraintBinding> bindings;
 };
 
-// One type's vertical or lateral constraints as the driver keeps them for an iteration.
+// One type's vertical or lateral constraints as the driver keeps them for an iteration. Its matrix, the
+// weighted graph Laplacian (index.total square), is built from the terms where it is used (BlockMatrix).
 struct ConstraintBlock {
-  Eigen::SparseMatrix<double> matrix;
   std::vector<ConstraintTerm> terms;  // the partners of the bindings in their order, one term each
   TypeParameterIndex index;           // copy of the type's index (offsets, counts, total)
   int type = 0;

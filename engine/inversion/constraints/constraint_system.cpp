@@ -32,9 +32,9 @@ ConstraintSystem BuildConstraintSystem(const InputModel& input, const std::vecto
   const int iteration = models.empty() ? 0 : models.front().iteration;
   std::vector<Eigen::Triplet<double>> triplets;
   for (const ConstraintBlock& b : BuildVerticalBindings(context, models, iteration, input, settings))
-    AppendMappedTriplets(b.matrix, b.column_map, triplets);
+    AppendMappedTriplets(BlockMatrix(b), b.column_map, triplets);
   for (const ConstraintBlock& b : BuildLateralBindings(context, models, iteration, input, settings, sci_mode))
-    AppendMappedTriplets(b.matrix, b.column_map, triplets);
+    AppendMappedTriplets(BlockMatrix(b), b.column_map, triplets);
   if (!triplets.empty()) system.matrix.setFromTriplets(triplets.begin(), triplets.end());
   return system;
 }

@@ -234,14 +234,14 @@ TEST(ConstraintBindings, AnchorConstraintsMergeAndIgnoreWhatTheyMust) {
 // two partners couples only to them.
 TEST(ConstraintBindings, MatrixIsTheLaplacianOfTheNorm) {
   const std::vector<ConstraintBinding> bindings = {{0, true, {{1, 2.0}, {3, 0.5}}}, {2, true, {{3, 1.5}, {9, 4.0}}}};
-  const Eigen::SparseMatrix<double> l = SparseMatrixFromBindings(bindings, 4);
+  const std::vector<ConstraintTerm> terms = FlattenBindings(bindings);
+  const Eigen::SparseMatrix<double> l = SparseMatrixFromTerms(terms, 4);
   const Eigen::MatrixXd d(l);
   EXPECT_DOUBLE_EQ(d(0, 0), 2.5);
   EXPECT_DOUBLE_EQ(d(0, 1), -2.0);
   EXPECT_DOUBLE_EQ(d(1, 3), 0.0);  // partners of one anchor are not tied together
   EXPECT_DOUBLE_EQ(d(3, 3), 2.0);
   EXPECT_LT((d - d.transpose()).norm(), 1e-15);
-  const std::vector<ConstraintTerm> terms = FlattenBindings(bindings);
   std::vector<std::pair<int, int>> ties;
   for (const ConstraintTerm& t : terms) ties.emplace_back(t.anchor, t.partner);
   EXPECT_THAT(ties, ElementsAre(std::pair(0, 1), std::pair(0, 3), std::pair(2, 3), std::pair(2, 9)));
@@ -249,7 +249,7 @@ TEST(ConstraintBindings, MatrixIsTheLaplacianOfTheNorm) {
   const NormSum norm = ConstraintNorm(terms, v);
   EXPECT_EQ(norm.count, 3u);  // the partner outside the values is skipped
   EXPECT_NEAR(v.dot(d * v), norm.sum_of_squares, 1e-12);
-  EXPECT_EQ(SparseMatrixFromBindings({}, 3).nonZeros(), 0);
+  EXPECT_EQ(SparseMatrixFromTerms({}, 3).nonZeros(), 0);
 }
 
 TEST(ConstraintBindings, VerticalWeightsAndTheirL1Reweighting) {
@@ -407,7 +407,6 @@ TEST(ConstraintNorms, OneBindingGivesItsTripletsAndRightHandSide) {
   block.type = ParameterType::IP_Cha;
   const std::vector<ConstraintBinding> binding = {{0, false, {{1, 0.7}}}};
   block.terms = FlattenBindings(binding);
-  block.matrix = SparseMatrixFromBindings(binding, 2);
   block.index = {{0, 1}, {1, 1}, 2};
   block.column_map = {4, 9};
   InputModel input = Line(2, 1);
@@ -420,7 +419,7 @@ TEST(ConstraintNorms, OneBindingGivesItsTripletsAndRightHandSide) {
 
   std::vector<Eigen::Triplet<double>> t;
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(10);
-  EXPECT_EQ(AppendMappedTriplets(block.matrix, block.column_map, t), 4);
+  EXPECT_EQ(AppendMappedTriplets(BlockMatrix(block), block.column_map, t), 4);
   SubtractBindingProduct(block, rhs, models, input);
   Eigen::SparseMatrix<double> b(10, 10);
   b.setFromTriplets(t.begin(), t.end());
@@ -435,7 +434,7 @@ TEST(ConstraintNorms, OneBindingGivesItsTripletsAndRightHandSide) {
   block.column_map.clear();  // nothing mapped: nothing changes
   t.clear();
   rhs.setZero();
-  EXPECT_EQ(AppendMappedTriplets(block.matrix, block.column_map, t), 0);
+  EXPECT_EQ(AppendMappedTriplets(BlockMatrix(block), block.column_map, t), 0);
   SubtractBindingProduct(block, rhs, models, input);
   EXPECT_TRUE(t.empty());
   EXPECT_EQ(rhs, Eigen::VectorXd::Zero(10));
@@ -463,7 +462,7 @@ TEST(ConstraintNorms, RightHandSideIsMinusHalfTheNormGradient) {
   Eigen::VectorXd rhs = Eigen::VectorXd::Zero(9);
   for (const auto* blocks : {&vertical, &lateral}) {
     for (const auto& b : *blocks) {
-      AppendMappedTriplets(b.matrix, b.column_map, t);
+      AppendMappedTriplets(BlockMatrix(b), b.column_map, t);
       SubtractBindingProduct(b, rhs, models, input);
     }
   }
