@@ -93,7 +93,7 @@ void RunIterations(InversionJob& job, LoopState& st) {
     if (n_total == 0) {
       step = NoParameterStep(job, st, forward);
     } else {
-      const NormalEquations eq = AssembleNormalEquations(
+      NormalEquations eq = AssembleNormalEquations(
           forward, st.observed, job.input, st.working, st.layout, st.prior_reference, st.prior_weights, st.vertical,
           st.lateral, s.LogData, k, logger, SparseSolverReadsLowerTriangleOnly(s.SparseSolver));
       // From here on only the predictions are read; the Jacobians stay only when the DOI cache takes them. The

@@ -174,15 +174,21 @@ DiagonalShift GroupDiagonal(Eigen::Index n, const std::vector<ParameterTypeBlock
 }
 
 // Factorize and solve: one symbolic analysis of the damped pattern serves every damping level; without it (or
-// when a factorization fails) the general normal-equation solve takes over. Each attempt hands the backend the
-// normal matrix and its damping diagonal; a backend that reads the lower triangle only is analysed on that
-// triangle of the damped pattern and adds the diagonal as it copies the matrix, the others form the sum. The
-// equations may keep their lower triangle only for a backend that reads no more; the general solve then takes
+// when a factorization fails) the general normal-equation solve takes over. A backend that reads the lower
+// triangle only is analysed on that triangle of the damped pattern. After the analysis the backend keeps the
+// normal matrix (CHOLMOD: in the storage it factorizes from) and the equations' own copy is released; each attempt
+// then factorizes the kept matrix with its damping diagonal, and the general solve takes the kept matrix back.
+// The equations may hold their lower triangle only for a backend that reads no more; the general solve then takes
 // the mirrored whole.
 class DampedSolver {
  public:
-  DampedSolver(int sparse_solver, SimpleLogger* logger, const LoopState& st, const NormalEquations& eq)
-      : sparse_solver_(sparse_solver), logger_(logger), st_(st), eq_(eq), solver_(CreateSparseSolver(sparse_solver)) {
+  DampedSolver(int sparse_solver, SimpleLogger* logger, const LoopState& st, NormalEquations& eq)
+      : sparse_solver_(sparse_solver),
+        logger_(logger),
+        st_(st),
+        eq_(eq),
+        n_(eq.gcg_matrix.rows()),
+        solver_(CreateSparseSolver(sparse_solver)) {
     if (logger != nullptr)
       logger->Log(LogLevel::info, nullptr, "Sparse solve backend used : {}", SolverBackendName(*solver_));
     if (eq.lower_only && !solver_->factorization->ReadsLowerTriangleOnly()) {
@@ -196,8 +202,13 @@ class DampedSolver {
           *solver_, AddGroupDiagonal(eq.gcg_matrix, st.type_blocks, std::vector<double>(st.type_blocks.size(), 1.0)));
     }
     analysed_ = SparseSolverSucceeded(*solver_);
-    // The analysed pattern and the orderings' work memory go back to the system: their freed pieces are too small
-    // to hold the factor that the factorizations allocate next.
+    if (analysed_) {
+      SparseSolverKeep(*solver_, eq.gcg_matrix);
+      analysed_ = SparseSolverSucceeded(*solver_);
+    }
+    if (analysed_) eq.gcg_matrix = Eigen::SparseMatrix<double>();
+    // The analysed pattern, the orderings' work memory and the released matrix go back to the system: their freed
+    // pieces are too small to hold the factor that the factorizations allocate next.
     malloc_trim(0);
     if (analysed_ && logger != nullptr) {
       logger->Log(LogLevel::debug, "DEBUG", "  Symbolic analysis done ({} reused for all damping levels)",
@@ -212,21 +223,16 @@ class DampedSolver {
     Eigen::VectorXd delta;
     const double solve_start = SteadySeconds();
     try {
-      const auto damped = [&] {
-        if (!eq_.lower_only) return AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas);
-        const Eigen::SparseMatrix<double> whole = eq_.gcg_matrix.selfadjointView<Eigen::Lower>();
-        return AddGroupDiagonal(whole, st_.type_blocks, lambdas);
-      };
       if (analysed_) {
-        SparseSolverFactorize(*solver_, eq_.gcg_matrix, GroupDiagonal(eq_.gcg_matrix.rows(), st_.type_blocks, lambdas));
+        SparseSolverFactorizeKept(*solver_, GroupDiagonal(n_, st_.type_blocks, lambdas));
         if (SparseSolverSucceeded(*solver_)) {
           delta = SparseSolverSolve(*solver_, eq_.normal_rhs);
           if (!SparseSolverSucceeded(*solver_)) throw std::runtime_error("Failed to solve sparse normal equations.");
         } else {
-          delta = SolveNormalEquations(damped(), eq_.normal_rhs, logger, st_.solver_threads, sparse_solver_);
+          delta = SolveNormalEquations(Damped(lambdas), eq_.normal_rhs, logger, st_.solver_threads, sparse_solver_);
         }
       } else {
-        delta = SolveNormalEquations(damped(), eq_.normal_rhs, logger, st_.solver_threads, 0);
+        delta = SolveNormalEquations(Damped(lambdas), eq_.normal_rhs, logger, st_.solver_threads, 0);
       }
     } catch (const std::exception& e) {
       if (logger != nullptr) {
@@ -238,9 +244,9 @@ class DampedSolver {
     const double seconds = SteadySeconds() - solve_start;
     solve_seconds_ += seconds;
     ++solves_;
-    if (delta.size() != eq_.gcg_matrix.rows()) {
-      throw std::logic_error(string_format("The damped solve gave a step of {} values for {} parameters.", delta.size(),
-                                           eq_.gcg_matrix.rows()));
+    if (delta.size() != n_) {
+      throw std::logic_error(
+          string_format("The damped solve gave a step of {} values for {} parameters.", delta.size(), n_));
     }
     if (logger != nullptr) {
       logger->Log(LogLevel::debug, "DEBUG", "delta head: {}", FormatVectorHead(delta));
@@ -257,10 +263,22 @@ class DampedSolver {
   int solves() const { return solves_; }
 
  private:
+  // The whole damped matrix for the general solve: from the backend's kept matrix after the analysis, else from
+  // the equations, mirrored where only the lower triangle is held.
+  Eigen::SparseMatrix<double> Damped(const std::vector<double>& lambdas) const {
+    const bool lower = analysed_ ? solver_->factorization->ReadsLowerTriangleOnly() : eq_.lower_only;
+    if (!analysed_ && !lower) return AddGroupDiagonal(eq_.gcg_matrix, st_.type_blocks, lambdas);
+    const Eigen::SparseMatrix<double> held = analysed_ ? SparseSolverKeptMatrix(*solver_) : eq_.gcg_matrix;
+    if (!lower) return AddGroupDiagonal(held, st_.type_blocks, lambdas);
+    const Eigen::SparseMatrix<double> whole = held.selfadjointView<Eigen::Lower>();
+    return AddGroupDiagonal(whole, st_.type_blocks, lambdas);
+  }
+
   int sparse_solver_;
   SimpleLogger* logger_;
   const LoopState& st_;
   const NormalEquations& eq_;
+  Eigen::Index n_;
   std::unique_ptr<SparseLuSolver> solver_;
   bool analysed_ = false;
   double solve_seconds_ = 0.0;
@@ -454,7 +472,7 @@ CandidateDecision DecideOnCandidate(const CandidateFacts& f) {
   return d;
 }
 
-StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalEquations& eq,
+StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, NormalEquations& eq,
                           const ForwardPassResult& forward, double preceding_total, double forward_seconds,
                           DampingTable& table) {
   const EngineSettings& s = job.config.settings;

@@ -80,8 +80,9 @@ CandidateDecision DecideOnCandidate(const CandidateFacts& facts);
 // attempt: damping at the groups' levels, factorize and solve, step limits (an over-limit group is damped
 // harder), the candidate pass and DecideOnCandidate; a step or norm that is not finite damps harder, or at the
 // last chance restores the preceding models. A candidate whose response LogData cannot take (a negative value)
-// damps harder too, or restores the preceding models where a worse candidate would end the run.
-StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, const NormalEquations& eq,
+// damps harder too, or restores the preceding models where a worse candidate would end the run. The sparse
+// solver takes the normal matrix over once it is analysed: eq.gcg_matrix is then empty.
+StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, NormalEquations& eq,
                           const ForwardPassResult& forward, double preceding_total, double forward_seconds,
                           DampingTable& table);
 

@@ -93,6 +93,7 @@ class CholmodFactorization final : public SparseFactorization {
 
   bool Factorize(const Eigen::SparseMatrix<double>& matrix) override {
     factorized_ = false;
+    kept_ = false;
     if (factor_ == nullptr || matrix.rows() != matrix.cols() || matrix.rows() != static_cast<Eigen::Index>(factor_->n))
       return false;
     if (!CopyIntoPermuted(*Compressed(matrix), nullptr)) return false;
@@ -101,12 +102,78 @@ class CholmodFactorization final : public SparseFactorization {
 
   bool FactorizeShifted(const Eigen::SparseMatrix<double>& matrix, const DiagonalShift& shift) override {
     factorized_ = false;
+    kept_ = false;
     if (factor_ == nullptr || matrix.rows() != matrix.cols() || matrix.rows() != static_cast<Eigen::Index>(factor_->n))
       return false;
     if (shift.added.size() != matrix.rows() || shift.has_added.size() != static_cast<size_t>(matrix.rows()))
       return false;
     if (!CopyIntoPermuted(*Compressed(matrix), &shift)) return false;
     return FactorizePermuted();
+  }
+
+  // The kept A(p,p) holds the matrix's entries as a shifted copy writes them (each one plus 0); its diagonal
+  // slots take the shift of each attempt, so their unshifted values are kept apart.
+  bool Keep(const Eigen::SparseMatrix<double>& matrix) override {
+    factorized_ = false;
+    kept_ = false;
+    if (factor_ == nullptr || matrix.rows() != matrix.cols() || matrix.rows() != static_cast<Eigen::Index>(factor_->n))
+      return false;
+    const DiagonalShift none{Eigen::VectorXd::Zero(matrix.rows()),
+                             std::vector<unsigned char>(static_cast<size_t>(matrix.rows()), 0)};
+    std::vector<bool> filled(static_cast<size_t>(static_cast<const int*>(permuted_->p)[permuted_->ncol]), false);
+    if (!CopyIntoPermuted(*Compressed(matrix), &none, &filled)) return false;
+    compressed_ = Eigen::SparseMatrix<double>();
+    filled_ = std::move(filled);
+    const double* x = static_cast<const double*>(permuted_->x);
+    diagonal_slot_.assign(order_.size(), -1);
+    unshifted_diagonal_.assign(order_.size(), 0.0);
+    for (size_t k = 0; k < order_.size(); ++k) {
+      const int at = DiagonalSlot(static_cast<int>(k));
+      diagonal_slot_[k] = at;
+      if (at >= 0) unshifted_diagonal_[k] = x[at];
+    }
+    kept_ = true;
+    return true;
+  }
+
+  bool FactorizeKept(const DiagonalShift& shift) override {
+    factorized_ = false;
+    const auto n = static_cast<Eigen::Index>(order_.size());
+    if (!kept_ || shift.added.size() != n || shift.has_added.size() != order_.size()) return false;
+    double* x = static_cast<double*>(permuted_->x);
+    for (size_t k = 0; k < order_.size(); ++k) {
+      const auto j = static_cast<size_t>(order_[k]);
+      const bool shifted = shift.has_added[j] != 0;
+      const int at = diagonal_slot_[k];
+      if (at < 0) {
+        if (shifted) return false;
+        continue;
+      }
+      x[at] = unshifted_diagonal_[k] + (shifted ? shift.added[static_cast<Eigen::Index>(j)] : 0.0);
+    }
+    return FactorizePermuted();
+  }
+
+  // The lower triangle of the kept matrix, from A(p,p) and the unshifted diagonal.
+  Eigen::SparseMatrix<double> KeptMatrix() const override {
+    if (!kept_) return Eigen::SparseMatrix<double>();
+    const int* p = static_cast<const int*>(permuted_->p);
+    const int* i = static_cast<const int*>(permuted_->i);
+    const double* x = static_cast<const double*>(permuted_->x);
+    std::vector<Eigen::Triplet<double>> entries;
+    for (size_t k = 0; k < order_.size(); ++k) {
+      for (int at = p[k]; at < p[k + 1]; ++at) {
+        if (!filled_[static_cast<size_t>(at)]) continue;
+        const int r = order_[static_cast<size_t>(i[at])];
+        const int c = order_[k];
+        const double value = i[at] == static_cast<int>(k) ? unshifted_diagonal_[k] : x[at];
+        entries.emplace_back(std::max(r, c), std::min(r, c), value);
+      }
+    }
+    const auto n = static_cast<Eigen::Index>(order_.size());
+    Eigen::SparseMatrix<double> lower(n, n);
+    lower.setFromTriplets(entries.begin(), entries.end());
+    return lower;
   }
 
   bool Solve(const Eigen::VectorXd& rhs, Eigen::VectorXd& solution) override {
@@ -149,11 +216,24 @@ class CholmodFactorization final : public SparseFactorization {
     if (permuted_ != nullptr) cholmod_free_sparse(&permuted_, &common_);
     order_.clear();
     position_.clear();
+    kept_ = false;
+    filled_.clear();
+    diagonal_slot_.clear();
+    unshifted_diagonal_.clear();
+  }
+
+  // The slot of A(p,p)'s diagonal entry (k, k): the first of its sorted lower column; -1 when the pattern lacks it.
+  int DiagonalSlot(int k) const {
+    const int* p = static_cast<const int*>(permuted_->p);
+    const int* i = static_cast<const int*>(permuted_->i);
+    return p[k] < p[k + 1] && i[p[k]] == k ? p[k] : -1;
   }
 
   // Writes the lower triangle of `a` into the kept A(p,p) (entries of the pattern that `a` lacks are 0), plus the
-  // shift's diagonal when there is one; false when an entry lies outside the analysed pattern.
-  bool CopyIntoPermuted(const Eigen::SparseMatrix<double>& a, const DiagonalShift* shift) {
+  // shift's diagonal when there is one; false when an entry lies outside the analysed pattern. `filled`, when
+  // given, marks the slots that `a` writes.
+  bool CopyIntoPermuted(const Eigen::SparseMatrix<double>& a, const DiagonalShift* shift,
+                        std::vector<bool>* filled = nullptr) {
     const int* p = static_cast<const int*>(permuted_->p);
     const int* i = static_cast<const int*>(permuted_->i);
     double* x = static_cast<double*>(permuted_->x);
@@ -175,6 +255,7 @@ class CholmodFactorization final : public SparseFactorization {
         if (it.row() < c) continue;
         double* to = slot(it.row(), c);
         if (to == nullptr) return false;
+        if (filled != nullptr) (*filled)[static_cast<size_t>(to - x)] = true;
         if (shift == nullptr) {
           *to = it.value();
         } else if (it.row() == c && shifted[static_cast<size_t>(c)]) {
@@ -232,6 +313,10 @@ class CholmodFactorization final : public SparseFactorization {
   std::vector<int> position_;           // its inverse
   bool factorized_ = false;
   Eigen::SparseMatrix<double> compressed_;
+  bool kept_ = false;                       // A(p,p) holds a kept matrix (Keep)
+  std::vector<bool> filled_;                // its slots that the kept matrix stores
+  std::vector<int> diagonal_slot_;          // per position k of A(p,p): the slot of (k, k), -1 when none
+  std::vector<double> unshifted_diagonal_;  // per position k: the kept matrix's (k, k), 0 when it stores none
 };
 
 }  // namespace

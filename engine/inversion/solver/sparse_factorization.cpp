@@ -14,4 +14,19 @@ bool SparseFactorization::FactorizeShifted(const Eigen::SparseMatrix<double>& ma
   return Factorize(sum);
 }
 
+bool SparseFactorization::Keep(const Eigen::SparseMatrix<double>& matrix) {
+  kept_ = matrix;
+  kept_.makeCompressed();
+  has_kept_ = true;
+  return true;
+}
+
+bool SparseFactorization::FactorizeKept(const DiagonalShift& shift) {
+  return has_kept_ && FactorizeShifted(kept_, shift);
+}
+
+Eigen::SparseMatrix<double> SparseFactorization::KeptMatrix() const {
+  return has_kept_ ? kept_ : Eigen::SparseMatrix<double>();
+}
+
 }  // namespace inversion

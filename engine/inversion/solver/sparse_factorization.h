@@ -36,9 +36,23 @@ class SparseFactorization {
   // entry is the one the sum of the two matrices holds (an entry without a partner plus 0). The default forms the
   // sum; a backend that copies its input anyway adds D while it copies.
   virtual bool FactorizeShifted(const Eigen::SparseMatrix<double>& matrix, const DiagonalShift& shift);
+  // Keeps a copy of `matrix` (entries inside the analysed pattern) for FactorizeKept, so that the caller may
+  // release its own; false, keeping nothing, when the backend finds that it does not fit the analysis. A
+  // Cholesky backend keeps the lower triangle only, in the storage it factorizes from, which Factorize and
+  // FactorizeShifted reuse: after them, nothing is kept.
+  virtual bool Keep(const Eigen::SparseMatrix<double>& matrix);
+  // FactorizeShifted(kept matrix, shift); false when nothing is kept.
+  virtual bool FactorizeKept(const DiagonalShift& shift);
+  // The kept matrix as it was handed over, entry for entry (a Cholesky backend: its lower triangle, each value
+  // plus 0, so that a zero may lose its sign); empty when nothing is kept.
+  virtual Eigen::SparseMatrix<double> KeptMatrix() const;
   virtual bool Solve(const Eigen::VectorXd& rhs, Eigen::VectorXd& solution) = 0;
   // true for a backend that reads the lower triangle only, so that a caller may hand it just that half.
   virtual bool ReadsLowerTriangleOnly() const { return false; }
+
+ private:
+  Eigen::SparseMatrix<double> kept_;
+  bool has_kept_ = false;
 };
 
 // SuiteSparse CHOLMOD, supernodal Cholesky LL' of a symmetric positive definite matrix.

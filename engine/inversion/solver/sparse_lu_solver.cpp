@@ -31,6 +31,20 @@ void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<dou
   solver.succeeded = solver.factorization->FactorizeShifted(a, shift);
 }
 
+void SparseSolverKeep(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a) {
+  solver.succeeded = false;
+  solver.succeeded = solver.factorization->Keep(a);
+}
+
+void SparseSolverFactorizeKept(SparseLuSolver& solver, const DiagonalShift& shift) {
+  solver.succeeded = false;
+  solver.succeeded = solver.factorization->FactorizeKept(shift);
+}
+
+Eigen::SparseMatrix<double> SparseSolverKeptMatrix(const SparseLuSolver& solver) {
+  return solver.factorization->KeptMatrix();
+}
+
 Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd& b) {
   solver.succeeded = false;
   Eigen::VectorXd x;

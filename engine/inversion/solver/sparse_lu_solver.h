@@ -35,6 +35,14 @@ void SparseSolverAnalyze(SparseLuSolver& solver, const Eigen::SparseMatrix<doubl
 void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a);
 // The same for a + D, D the diagonal of `shift`, without forming the sum where the backend can (CHOLMOD).
 void SparseSolverFactorize(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a, const DiagonalShift& shift);
+// Keeps a copy of a, whose entries must lie inside the analysed pattern, for SparseSolverFactorizeKept, so that
+// the caller may release its own (CHOLMOD keeps the lower triangle in the storage it factorizes from).
+void SparseSolverKeep(SparseLuSolver& solver, const Eigen::SparseMatrix<double>& a);
+// Numeric factorization of the kept matrix + D, D the diagonal of `shift`; a plain SparseSolverFactorize in
+// between ends the keeping.
+void SparseSolverFactorizeKept(SparseLuSolver& solver, const DiagonalShift& shift);
+// The kept matrix (CHOLMOD: its lower triangle); empty when none is kept.
+Eigen::SparseMatrix<double> SparseSolverKeptMatrix(const SparseLuSolver& solver);
 // Solves with the last factorization; an empty vector when the solve failed.
 Eigen::VectorXd SparseSolverSolve(SparseLuSolver& solver, const Eigen::VectorXd& b);
 bool SparseSolverSucceeded(const SparseLuSolver& solver);

@@ -146,6 +146,61 @@ TEST_P(ReusableRecord, ShiftedFactorizationIsThatOfTheSumToTheBit) {
   }
 }
 
+// The damped step hands the normal matrix over once and releases its own: factorizing the kept matrix with an
+// attempt's shift is factorizing the matrix with that shift, to the bit, attempt after attempt, and the kept
+// matrix comes back as handed over (CHOLMOD: its lower triangle). For CHOLMOD, a shift outside the analysed
+// pattern fails, and a plain factorization reuses the storage and ends the keeping.
+TEST_P(ReusableRecord, KeptMatrixFactorizesAsTheMatrixToTheBit) {
+  Sparse g = NormalLikeMatrix(5, 7, 3);
+  g.prune([](Eigen::Index r, Eigen::Index c, double) { return !(r == 12 && c == 12); });
+  const Eigen::Index n = g.rows();
+  const auto every_second = [n](double scale) {
+    DiagonalShift shift{Eigen::VectorXd::Zero(n), std::vector<unsigned char>(static_cast<size_t>(n), 0)};
+    for (Eigen::Index j = 0; j < n; j += 2) {
+      shift.added[j] = scale * static_cast<double>(j + 1);
+      shift.has_added[static_cast<size_t>(j)] = 1;
+    }
+    return shift;
+  };
+  const DiagonalShift shifts[] = {every_second(0.37), every_second(2.5), every_second(0.9)};
+  Sparse identity(n, n);
+  identity.setIdentity();
+  const Sparse pattern = g + identity;
+  const Eigen::VectorXd b = Rhs(n);
+
+  auto solver = CreateSparseSolver(GetParam());
+  SparseSolverAnalyze(*solver, pattern);
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  SparseSolverKeep(*solver, g);
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  auto fresh = CreateSparseSolver(GetParam());
+  SparseSolverAnalyze(*fresh, pattern);
+  for (const DiagonalShift& shift : shifts) {
+    SparseSolverFactorize(*fresh, g, shift);
+    ASSERT_TRUE(SparseSolverSucceeded(*fresh));
+    SparseSolverFactorizeKept(*solver, shift);
+    ASSERT_TRUE(SparseSolverSucceeded(*solver));
+    EXPECT_EQ(SparseSolverSolve(*solver, b), SparseSolverSolve(*fresh, b));
+  }
+  const Sparse kept = SparseSolverKeptMatrix(*solver);
+  const Sparse handed = GetParam() == 0 ? Sparse(g.triangularView<Eigen::Lower>()) : g;
+  EXPECT_EQ(kept.nonZeros(), handed.nonZeros());
+  EXPECT_TRUE(Eigen::MatrixXd(kept) == Eigen::MatrixXd(handed));
+  if (GetParam() != 0) return;
+
+  SparseSolverFactorize(*solver, Damped(g, 50.0));
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  SparseSolverFactorizeKept(*solver, shifts[0]);
+  EXPECT_FALSE(SparseSolverSucceeded(*solver));
+  EXPECT_EQ(SparseSolverKeptMatrix(*solver).nonZeros(), 0);
+
+  SparseSolverAnalyze(*solver, g);
+  SparseSolverKeep(*solver, g);
+  ASSERT_TRUE(SparseSolverSucceeded(*solver));
+  SparseSolverFactorizeKept(*solver, shifts[0]);
+  EXPECT_FALSE(SparseSolverSucceeded(*solver)) << "(12, 12) is not in the analysed pattern";
+}
+
 TEST(SparseLuSolver, CodeTwoSelectsEigenAndEveryOtherCodeCholmod) {
   for (int code : {-1, 0, 1, 3}) {
     auto solver = CreateSparseSolver(code);
