@@ -125,11 +125,9 @@ class CholmodFactorization final : public SparseFactorization {
     compressed_ = Eigen::SparseMatrix<double>();
     filled_ = std::move(filled);
     const double* x = static_cast<const double*>(permuted_->x);
-    diagonal_slot_.assign(order_.size(), -1);
     unshifted_diagonal_.assign(order_.size(), 0.0);
     for (size_t k = 0; k < order_.size(); ++k) {
       const int at = DiagonalSlot(static_cast<int>(k));
-      diagonal_slot_[k] = at;
       if (at >= 0) unshifted_diagonal_[k] = x[at];
     }
     kept_ = true;
@@ -144,7 +142,7 @@ class CholmodFactorization final : public SparseFactorization {
     for (size_t k = 0; k < order_.size(); ++k) {
       const auto j = static_cast<size_t>(order_[k]);
       const bool shifted = shift.has_added[j] != 0;
-      const int at = diagonal_slot_[k];
+      const int at = DiagonalSlot(static_cast<int>(k));
       if (at < 0) {
         if (shifted) return false;
         continue;
@@ -218,7 +216,6 @@ class CholmodFactorization final : public SparseFactorization {
     position_.clear();
     kept_ = false;
     filled_.clear();
-    diagonal_slot_.clear();
     unshifted_diagonal_.clear();
   }
 
@@ -315,7 +312,6 @@ class CholmodFactorization final : public SparseFactorization {
   Eigen::SparseMatrix<double> compressed_;
   bool kept_ = false;                       // A(p,p) holds a kept matrix (Keep)
   std::vector<bool> filled_;                // its slots that the kept matrix stores
-  std::vector<int> diagonal_slot_;          // per position k of A(p,p): the slot of (k, k), -1 when none
   std::vector<double> unshifted_diagonal_;  // per position k: the kept matrix's (k, k), 0 when it stores none
 };
 
