@@ -206,7 +206,8 @@ class DampedSolver {
       SparseSolverKeep(*solver_, eq.gcg_matrix);
       analysed_ = SparseSolverSucceeded(*solver_);
     }
-    if (analysed_) eq.gcg_matrix = Eigen::SparseMatrix<double>();
+    // Swapped out, as an assignment would keep the storage's capacity.
+    if (analysed_) Eigen::SparseMatrix<double>().swap(eq.gcg_matrix);
     // The analysed pattern, the orderings' work memory and the released matrix go back to the system: their freed
     // pieces are too small to hold the factor that the factorizations allocate next.
     malloc_trim(0);

@@ -122,7 +122,7 @@ class CholmodFactorization final : public SparseFactorization {
                              std::vector<unsigned char>(static_cast<size_t>(matrix.rows()), 0)};
     std::vector<bool> filled(static_cast<size_t>(static_cast<const int*>(permuted_->p)[permuted_->ncol]), false);
     if (!CopyIntoPermuted(*Compressed(matrix), &none, &filled)) return false;
-    compressed_ = Eigen::SparseMatrix<double>();
+    Eigen::SparseMatrix<double>().swap(compressed_);
     filled_ = std::move(filled);
     const double* x = static_cast<const double*>(permuted_->x);
     unshifted_diagonal_.assign(order_.size(), 0.0);

@@ -159,6 +159,9 @@ TEST(DampedStep, EquationsKeptAsTheirLowerTriangleGiveTheStepsOfTheWholeMatrix) 
     lower.eq.lower_only = true;
     const StepOutcome a = run(whole);
     const StepOutcome b = run(lower);
+    // The solver took the matrix over: the equations' copy is gone, its storage too.
+    EXPECT_EQ(whole.eq.gcg_matrix.data().allocatedSize(), 0) << coupling;
+    EXPECT_EQ(lower.eq.gcg_matrix.data().allocatedSize(), 0) << coupling;
     ASSERT_TRUE(a.accepted && b.accepted) << coupling;
     ASSERT_EQ(a.models.size(), 1u);
     ASSERT_EQ(b.models.size(), 1u);
