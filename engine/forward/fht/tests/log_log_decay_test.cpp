@@ -131,38 +131,80 @@ TEST(LogLogDecay, ASampleNextToAZeroMovesTheCurveBeyondItsIntervalsLittle) {
 }
 
 // The column operations are the derivative of the decay operations: central differences of the
-// operations applied to b +- eps * column.
+// operations applied to b +- eps * column. Over a sign change, and over a decay whose local power t / t0
+// rises through the band where the intervals blend the log form into the linear one (so the weights and the
+// stencils that reach into blended intervals change with the samples too).
 TEST(LogLogDecay, ColumnsAreTheLinearisationOfTheDecay) {
-  const std::vector<double> t = LogGrid(1e-5, 12);
-  std::vector<double> b, column;
-  for (size_t i = 0; i < t.size(); ++i) {
-    b.push_back(std::pow(t[i], -1.5) * (i < 7 ? 1.0 : -0.3 * i));  // sign change between nodes 6 and 7
-    column.push_back(std::pow(t[i], -1.2) * std::cos(1.3 * i));
+  const std::vector<double> t = LogGrid(1e-5, 20);
+  auto signChange = [](size_t i, double v) { return std::pow(v, -1.5) * (i < 7 ? 1.0 : -0.3 * i); };
+  auto steepening = [](size_t, double v) { return std::exp(-v / 4e-5) / v; };
+  for (auto shape : {+signChange, +steepening}) {
+    std::vector<double> b, column;
+    for (size_t i = 0; i < t.size(); ++i) {
+      b.push_back(shape(i, t[i]));
+      column.push_back(b.back() * (0.4 + 0.3 * std::cos(1.3 * i)));
+    }
+    const double eps = 1e-6;
+    std::vector<double> up = b, down = b;
+    for (size_t i = 0; i < t.size(); ++i) {
+      up[i] += eps * column[i];
+      down[i] -= eps * column[i];
+    }
+    const LogLogDecay decay(t, b), decayUp(t, up), decayDown(t, down);
+    const LogLogDecay::Curve curve = decay.Column(column);
+    const std::vector<double> d = decay.ColumnNegatedDerivative(curve);
+    const std::vector<double> dUp = decayUp.NegatedDerivative(), dDown = decayDown.NegatedDerivative();
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double fd = (dUp[i] - dDown[i]) / (2.0 * eps);
+      EXPECT_NEAR(d[i], fd, 1e-6 * std::fabs(fd) + 1e-9 * std::fabs(d[i] + fd)) << "node " << i;
+    }
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+      for (double f : {1.07, 1.13}) {
+        const double q = t[i] * f;
+        const double fd = (decayUp.At(q, 0.0) - decayDown.At(q, 0.0)) / (2.0 * eps);
+        const double column_at = decay.ColumnAt(curve, q, 0.0);
+        EXPECT_NEAR(column_at, fd, 1e-6 * std::fabs(fd) + 1e-12 * std::fabs(decay.At(q, 0.0)))
+            << "interval " << i << ", q " << q;
+        // The weighted-sum form gives the same column value.
+        LogLogDecay::ColumnFormBuilder builder(decay);
+        builder.AddPoint(decay.PointAt(q), 2.0);
+        LogLogDecay::ColumnForm form;
+        builder.Close(form);
+        const double sum = decay.ColumnFormValue(curve, form.entries.data(), form.entries.data() + form.entries.size());
+        EXPECT_NEAR(sum, 2.0 * column_at, 1e-13 * std::fabs(column_at)) << "interval " << i << ", q " << q;
+      }
+    }
+    std::vector<double> response = b;
+    std::vector<std::vector<double>> columns = {column};
+    DifferentiateOverTimeGrid(t, response, &columns);
+    EXPECT_EQ(response, decay.NegatedDerivative());
+    EXPECT_EQ(columns[0], d);
   }
-  const double eps = 1e-6;
-  std::vector<double> up = b, down = b;
-  for (size_t i = 0; i < t.size(); ++i) {
-    up[i] += eps * column[i];
-    down[i] -= eps * column[i];
+}
+
+// Where a node's local power passes the limit of the log form, the curve moves continuously with the
+// samples: b = t^-3 whose sample 10 is raised step by step until the powers at nodes 9 to 11 have passed
+// the whole band; between neighbouring steps no point of the curve moves by more than a few times the
+// sample's own change.
+TEST(LogLogDecay, CurveMovesContinuouslyThroughTheLimitOfTheLogForm) {
+  const std::vector<double> t = LogGrid(1e-4, 20);
+  std::vector<double> b;
+  for (double v : t) b.push_back(std::pow(v, -3.0));
+  const double step = 2e-3 * b[10];
+  std::vector<double> previous;
+  for (int k = 0; k <= 400; ++k) {
+    std::vector<double> raised = b;
+    raised[10] += k * step;
+    const LogLogDecay decay(t, raised);
+    std::vector<double> curve;
+    for (size_t i = 4; i + 5 < t.size(); ++i) {
+      for (int j = 0; j < 8; ++j) curve.push_back(decay.At(t[i] * std::pow(t[i + 1] / t[i], j / 8.0), 0.0));
+    }
+    for (size_t p = 0; p < previous.size(); ++p) {
+      EXPECT_LE(std::fabs(curve[p] - previous[p]), 3.0 * step) << "step " << k << ", point " << p;
+    }
+    previous = curve;
   }
-  const LogLogDecay decay(t, b), decayUp(t, up), decayDown(t, down);
-  const LogLogDecay::Curve curve = decay.Column(column);
-  const std::vector<double> d = decay.ColumnNegatedDerivative(curve);
-  const std::vector<double> dUp = decayUp.NegatedDerivative(), dDown = decayDown.NegatedDerivative();
-  for (size_t i = 0; i < t.size(); ++i) {
-    const double fd = (dUp[i] - dDown[i]) / (2.0 * eps);
-    EXPECT_NEAR(d[i], fd, 1e-6 * std::fabs(fd) + 1e-9 * std::fabs(d[i] + fd)) << "node " << i;
-  }
-  for (size_t i = 0; i + 1 < t.size(); ++i) {
-    const double q = t[i] * 1.07;
-    const double fd = (decayUp.At(q, 0.0) - decayDown.At(q, 0.0)) / (2.0 * eps);
-    EXPECT_NEAR(decay.ColumnAt(curve, q, 0.0), fd, 1e-6 * std::fabs(fd)) << "interval " << i;
-  }
-  std::vector<double> response = b;
-  std::vector<std::vector<double>> columns = {column};
-  DifferentiateOverTimeGrid(t, response, &columns);
-  EXPECT_EQ(response, decay.NegatedDerivative());
-  EXPECT_EQ(columns[0], d);
 }
 
 }  // namespace

@@ -156,6 +156,44 @@ TEST(IpGates, GatesMoveSmoothlyWithTheTimeConstant) {
   ExpectSmoothInTheModels(runs, 0.02);
 }
 
+// A gate along a fine sweep of one parameter moves continuously: no step between neighbouring models is
+// larger than three times the larger of the steps beside it (a smooth gate's steps change slowly), beyond
+// a floor of 1e-7 of its value.
+void ExpectContinuousInTheModel(const std::vector<double>& v, const std::string& what) {
+  auto step = [&](size_t i) { return std::fabs(v[i + 1] - v[i]); };
+  for (size_t i = 1; i + 2 < v.size(); ++i) {
+    EXPECT_LE(step(i), 3.0 * std::max(step(i - 1), step(i + 1)) + 1e-7 * std::fabs(v[i]))
+        << what << ", step " << i << ": " << v[i - 1] << " " << v[i] << " " << v[i + 1] << " " << v[i + 2];
+  }
+}
+
+TEST(IpGates, LateGatesMoveContinuouslyWithResistivityChargeabilityAndExponent) {
+  // Sweeps in 100 steps of the middle layer's resistivity, chargeability and frequency exponent, through
+  // models where step-response samples behind the late high-moment gates pass the local power at which
+  // the interpolant leaves the log form. The gates from 0.1 ms on follow without a jump (earlier gates
+  // step by up to 1e-3 of their value where the solver's Hankel sums end their tails one term earlier or
+  // later, which is not the interpolant's doing).
+  const DatasetRecord dataset = MomentDataset(kHighMoment, 40.0, 1, {4e5, 6e5});
+  struct Sweep {
+    const char* name;
+    std::vector<double> InversionModel::*values;
+    double from, to;
+  };
+  for (const Sweep& s : {Sweep{"res", &InversionModel::res, 15.0, 30.0}, Sweep{"m", &InversionModel::ip_cha, 0.3, 0.6},
+                         Sweep{"c", &InversionModel::ip_pow, 0.4, 0.7}}) {
+    std::vector<std::vector<double>> gates(dataset.Time_Open.size());
+    for (int i = 0; i <= 100; ++i) {
+      InversionModel m = ChargeableEarth();
+      (m.*s.values)[1] = s.from + (s.to - s.from) * i / 100.0;
+      const std::vector<double> v = Gates(std::vector<DatasetRecord>{dataset}, m)[0];
+      for (size_t g = 0; g < v.size(); ++g) gates[g].push_back(v[g]);
+    }
+    for (size_t g = 0; g < gates.size(); ++g) {
+      if (dataset.Time_Open[g] >= 1e-4) ExpectContinuousInTheModel(gates[g], s.name + (", gate " + std::to_string(g)));
+    }
+  }
+}
+
 TEST(IpGates, GatesOfModelsNearTheTruthFormSmoothCurves) {
   // 200 models with every parameter scaled by up to 10 %: every sounding curve is smooth along its gates.
   const std::vector<SweepDataset> sweep = SweepDatasets();
