@@ -137,8 +137,10 @@ TEST(LogLogDecay, ASampleNextToAZeroMovesTheCurveBeyondItsIntervalsLittle) {
 TEST(LogLogDecay, ColumnsAreTheLinearisationOfTheDecay) {
   const std::vector<double> t = LogGrid(1e-5, 20);
   auto signChange = [](size_t i, double v) { return std::pow(v, -1.5) * (i < 7 ? 1.0 : -0.3 * i); };
+  // Two placements of the band on the grid: the nodes' powers in it fall near its ends or in its middle.
   auto steepening = [](size_t, double v) { return std::exp(-v / 4e-5) / v; };
-  for (auto shape : {+signChange, +steepening}) {
+  auto shifted = [](size_t, double v) { return std::exp(-v / 3.5e-5) / v; };
+  for (auto shape : {+signChange, +steepening, +shifted}) {
     std::vector<double> b, column;
     for (size_t i = 0; i < t.size(); ++i) {
       b.push_back(shape(i, t[i]));
