@@ -266,7 +266,8 @@ TEST(AnalysisEndToEnd, ConductiveCapsAreFittedBySmallAndLargeLoops) {
 // has no logarithm), would make Analyze fail for the user. The data are
 // noise-free forward values, so every inversion must fit them. The one other
 // accepted end is the no-usable-gate refusal, where the noise model masks
-// every gate (a very resistive earth under a small loop).
+// every gate (a very resistive earth under a small loop). Both model norms are
+// run: the form starts with Blocky.
 TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
   struct Earth {
     std::vector<double> res, thk;
@@ -317,11 +318,14 @@ TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
   testing::WriteWholeFile(settings_file, engine_settings.dump(2));
 
   const size_t n_earths = std::size(earths);
-  std::vector<Outcome> outcomes(systems.size() * n_earths);
+  const int norms[] = {2, 1};  // smooth, blocky
+  const size_t n_cases = systems.size() * n_earths;
+  std::vector<Outcome> outcomes(std::size(norms) * n_cases);
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t k; (k = next++) < outcomes.size();) {
-      SystemClass s = systems[k / n_earths];
+      SystemClass s = systems[k % n_cases / n_earths];
+      s.Inv_ModelNorm = norms[k / n_cases];
       TrueModClass model;
       model.Res_start = earths[k % n_earths].res;
       model.Thk_start = earths[k % n_earths].thk;
@@ -348,17 +352,24 @@ TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
   // analysis ends on the start model with a misfit far above the warning level. A 1 ohm-m cap 5 m thick under the
   // 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends in a local minimum
   // (misfits of 3.7 and 1.65; a sharp start fits both).
-  const std::set<std::string> known_limits = {"Pondix6_300x300 over 1/70 500", "Kelvor2_40x40 over 1/5 100",
-                                              "Morvik5_60x60 over 1/5 100"};
+  std::set<std::string> known_limits;
+  for (const char* norm : {" (Smooth)", " (Blocky)"}) {
+    for (const char* c : {"Pondix6_300x300 over 1/70 500", "Kelvor2_40x40 over 1/5 100", "Morvik5_60x60 over 1/5 100"})
+      known_limits.insert(std::string(c) + norm);
+  }
+  // Blocky only: the same cap under the 250 m loop, whose start model is negative at the first low-moment gate,
+  // ends in a local minimum (misfit 2.87; 0.18 with the smooth norm).
+  known_limits.insert("Pondix4_250x250 over 1/70 500 (Blocky)");
   std::string refused, limits;
   for (size_t k = 0; k < outcomes.size(); ++k) {
     const Earth& earth = earths[k % n_earths];
     std::ostringstream name;
-    name << systems[k / n_earths].SystemName << " over";
+    name << systems[k % n_cases / n_earths].SystemName << " over";
     for (size_t i = 0; i < earth.res.size(); ++i) {
       name << ' ' << earth.res[i];
       if (i < earth.thk.size()) name << '/' << earth.thk[i];
     }
+    name << (norms[k / n_cases] == 1 ? " (Blocky)" : " (Smooth)");
     const Outcome& o = outcomes[k];
     if (o.failure.find("has no usable gate") != std::string::npos) {
       refused += "\n  ";
