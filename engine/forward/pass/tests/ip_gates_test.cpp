@@ -158,11 +158,11 @@ TEST(IpGates, GatesMoveSmoothlyWithTheTimeConstant) {
 
 // A gate along a fine sweep of one parameter moves continuously: no step between neighbouring models is
 // larger than three times the larger of the steps beside it (a smooth gate's steps change slowly), beyond
-// a floor of 1e-7 of its value.
+// a floor of 1e-4 of its value (the solver's Hankel sums end their tails at 1e-4 of the sum).
 void ExpectContinuousInTheModel(const std::vector<double>& v, const std::string& what) {
   auto step = [&](size_t i) { return std::fabs(v[i + 1] - v[i]); };
   for (size_t i = 1; i + 2 < v.size(); ++i) {
-    EXPECT_LE(step(i), 3.0 * std::max(step(i - 1), step(i + 1)) + 1e-7 * std::fabs(v[i]))
+    EXPECT_LE(step(i), 3.0 * std::max(step(i - 1), step(i + 1)) + 1e-4 * std::fabs(v[i]))
         << what << ", step " << i << ": " << v[i - 1] << " " << v[i] << " " << v[i + 1] << " " << v[i + 2];
   }
 }
