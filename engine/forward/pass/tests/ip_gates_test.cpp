@@ -5,11 +5,13 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/forward/pass/forward_pass.h"
+#include "engine/forward/pass/log_data.h"
 #include "engine/forward/pass/tests/forward_fixture.h"
 
 namespace inversion {
@@ -70,8 +72,9 @@ std::vector<SweepDataset> SweepDatasets() {
           {NarrowGates(2), kNarrowTolerance}};
 }
 
-// The gate values of every dataset over one model, one vector per dataset.
-std::vector<std::vector<double>> Gates(const std::vector<DatasetRecord>& datasets, const InversionModel& model) {
+// One forward pass over one model, with or without the Jacobian (of ln d under LogData).
+ForwardPassResult Pass(const std::vector<DatasetRecord>& datasets, const InversionModel& model,
+                       bool with_derivatives = false, bool log_data = false) {
   InputModel input;
   input.N_Layer = 3;
   input.Smooth_model = false;
@@ -80,11 +83,17 @@ std::vector<std::vector<double>> Gates(const std::vector<DatasetRecord>& dataset
   EngineSettings settings;
   settings.Waveform_Convolve = true;
   settings.N_Threads = 1;
-  const ForwardPassResult r = RunForwardPass(
+  settings.LogData = log_data;
+  return RunForwardPass(
       input, models, IpLayout(), settings, ObservedData{},
-      {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
+      {.with_derivatives = with_derivatives, .record_model_predictions = false, .store_dataset_predictions = false},
+      nullptr);
+}
+
+// The gate values of every dataset over one model, one vector per dataset.
+std::vector<std::vector<double>> Gates(const std::vector<DatasetRecord>& datasets, const InversionModel& model) {
   std::vector<std::vector<double>> out;
-  for (const DatasetPrediction& p : r.datasets) out.push_back(p.predicted);
+  for (const DatasetPrediction& p : Pass(datasets, model).datasets) out.push_back(p.predicted);
   return out;
 }
 
@@ -190,6 +199,46 @@ TEST(IpGates, LateGatesMoveContinuouslyWithResistivityChargeabilityAndExponent) 
     }
     for (size_t g = 0; g < gates.size(); ++g) {
       if (dataset.Time_Open[g] >= 1e-4) ExpectContinuousInTheModel(gates[g], s.name + (", gate " + std::to_string(g)));
+    }
+  }
+}
+
+TEST(IpGates, JacobianMatchesFiniteDifferencesWhereTheInterpolantBlendsItsForms) {
+  // Two models of the sweeps whose step responses have nodes in the band where the log form blends into the
+  // linear one behind the late high-moment gates: the columns of the middle layer's parameters (ln d in ln m)
+  // against central differences. The step is small because the blend bends the gates quickly, and large
+  // enough that the solver's own scatter (about 1e-5 of a late gate) stays below the tolerance.
+  const DatasetRecord dataset = MomentDataset(kHighMoment, 40.0, 1, {4e5, 6e5});
+  // The middle layer's parameters and their columns in IpLayout.
+  struct Column {
+    std::vector<double> InversionModel::*values;
+    size_t index;
+    Eigen::Index column;
+  };
+  const std::vector<Column> columns = {{&InversionModel::res, 1, 1},
+                                       {&InversionModel::thk, 1, 4},
+                                       {&InversionModel::ip_cha, 1, 6},
+                                       {&InversionModel::ip_tau, 1, 9},
+                                       {&InversionModel::ip_pow, 1, 12}};
+  for (const auto& [res, cha] : {std::pair{20.0, 0.524}, std::pair{28.0, 0.4}}) {
+    InversionModel model = ChargeableEarth();
+    model.res[1] = res;
+    model.ip_cha[1] = cha;
+    const Eigen::MatrixXd jacobian = Pass({dataset}, model, true, true).datasets[0].jacobian;
+    const double h = 1e-3;
+    for (const Column& c : columns) {
+      auto at = [&](double factor) {
+        InversionModel m = model;
+        (m.*c.values)[c.index] *= factor;
+        return ApplyLogData(Pass({dataset}, m, false, true).datasets[0].predicted, true);
+      };
+      const std::vector<double> up = at(std::exp(h)), down = at(std::exp(-h));
+      for (size_t g = 0; g < up.size(); ++g) {
+        if (dataset.Time_Open[g] < 1e-4) continue;
+        const double fd = (up[g] - down[g]) / (2.0 * h);
+        EXPECT_NEAR(jacobian(static_cast<Eigen::Index>(g), c.column), fd, 0.05 * std::fabs(fd) + 0.01)
+            << "res " << res << ", m " << cha << ", column " << c.column << ", gate " << g;
+      }
     }
   }
 }
