@@ -108,6 +108,16 @@ TEST_P(ReusableRecord, DampedFactorizationsOnOneAnalysisMatchFreshSolves) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReusableRecord, testing::Values(0, 2));
 
+// A damping diagonal on every second parameter: scale x (j + 1) at j = 0, 2, 4, ...
+DiagonalShift EverySecondShift(Eigen::Index n, double scale) {
+  DiagonalShift shift{Eigen::VectorXd::Zero(n), std::vector<unsigned char>(static_cast<size_t>(n), 0)};
+  for (Eigen::Index j = 0; j < n; j += 2) {
+    shift.added[j] = scale * static_cast<double>(j + 1);
+    shift.has_added[static_cast<size_t>(j)] = 1;
+  }
+  return shift;
+}
+
 // A damping attempt hands over the normal matrix and its damping diagonal apart: the factorization is that of
 // their sum to the bit, also where the matrix stores no diagonal entry, and a shift outside the analysed pattern
 // fails.
@@ -116,12 +126,10 @@ TEST_P(ReusableRecord, ShiftedFactorizationIsThatOfTheSumToTheBit) {
   g.prune([](Eigen::Index r, Eigen::Index c, double) { return !(r == 12 && c == 12); });
   ASSERT_EQ(g.coeff(12, 12), 0.0);
   const Eigen::Index n = g.rows();
-  DiagonalShift shift{Eigen::VectorXd::Zero(n), std::vector<unsigned char>(static_cast<size_t>(n), 0)};
+  const DiagonalShift shift = EverySecondShift(n, 0.37);
   Triplets diagonal;
-  for (Eigen::Index j = 0; j < n; j += 2) {
-    shift.added[j] = 0.37 * static_cast<double>(j + 1);
-    shift.has_added[static_cast<size_t>(j)] = 1;
-    diagonal.emplace_back(j, j, shift.added[j]);
+  for (Eigen::Index j = 0; j < n; ++j) {
+    if (shift.has_added[static_cast<size_t>(j)]) diagonal.emplace_back(j, j, shift.added[j]);
   }
   Sparse d(n, n);
   d.setFromTriplets(diagonal.begin(), diagonal.end());
@@ -154,15 +162,7 @@ TEST_P(ReusableRecord, KeptMatrixFactorizesAsTheMatrixToTheBit) {
   Sparse g = NormalLikeMatrix(5, 7, 3);
   g.prune([](Eigen::Index r, Eigen::Index c, double) { return !(r == 12 && c == 12); });
   const Eigen::Index n = g.rows();
-  const auto every_second = [n](double scale) {
-    DiagonalShift shift{Eigen::VectorXd::Zero(n), std::vector<unsigned char>(static_cast<size_t>(n), 0)};
-    for (Eigen::Index j = 0; j < n; j += 2) {
-      shift.added[j] = scale * static_cast<double>(j + 1);
-      shift.has_added[static_cast<size_t>(j)] = 1;
-    }
-    return shift;
-  };
-  const DiagonalShift shifts[] = {every_second(0.37), every_second(2.5), every_second(0.9)};
+  const DiagonalShift shifts[] = {EverySecondShift(n, 0.37), EverySecondShift(n, 2.5), EverySecondShift(n, 0.9)};
   Sparse identity(n, n);
   identity.setIdentity();
   const Sparse pattern = g + identity;
