@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
+
+#include "engine/forward/fht/decay_slopes.h"
+#include "engine/forward/fht/hermite_cubic.h"
 
 namespace inversion {
 namespace {
-
-double Ratio(double num, double den) { return den == 0.0 ? 0.0 : num / den; }
 
 // Node slopes of the log form come from up to 2 * 3 + 1 points: on the solver's grid of 10 per decade a
 // seven-point stencil keeps the early-time knee of a decay (b nearly constant, its derivative rising
@@ -32,54 +32,6 @@ double PowerWeight(double p, double* slope) {
   const double x = (kLinearPower - p) / (kLinearPower - 1.0);
   *slope = -6.0 * x * (1.0 - x) / (kLinearPower - 1.0);
   return x * x * (3.0 - 2.0 * x);
-}
-
-// Three-point slopes in x with the ends extrapolated linearly from their neighbours.
-std::vector<double> LinearSlopes(const std::vector<double>& x, const std::vector<double>& v) {
-  const size_t n = x.size();
-  std::vector<double> s(n, 0.0);
-  if (n < 2) return s;
-  for (size_t i = 1; i + 1 < n; ++i) s[i] = Ratio(v[i + 1] - v[i - 1], x[i + 1] - x[i - 1]);
-  s[0] = Ratio(v[1] - v[0], x[1] - x[0]);
-  s[n - 1] = Ratio(v[n - 1] - v[n - 2], x[n - 1] - x[n - 2]);
-  if (n >= 3) {
-    s[0] = 2.0 * s[0] - s[1];
-    s[n - 1] = 2.0 * s[n - 1] - s[n - 2];
-  }
-  return s;
-}
-
-// Weights w[0..2r] of the derivative at x[i] of the polynomial of degree 2r through x[i-r..i+r].
-void StencilWeights(const std::vector<double>& x, size_t i, size_t r, double* w) {
-  for (size_t j = i - r; j <= i + r; ++j) {
-    double weight = 0.0;
-    if (j == i) {
-      for (size_t m = i - r; m <= i + r; ++m) {
-        if (m != i) weight += 1.0 / (x[i] - x[m]);
-      }
-    } else {
-      double num = 1.0, den = 1.0;
-      for (size_t m = i - r; m <= i + r; ++m) {
-        if (m != j && m != i) num *= x[i] - x[m];
-        if (m != j) den *= x[j] - x[m];
-      }
-      weight = num / den;
-    }
-    w[j + r - i] = weight;
-  }
-}
-
-// The cubic Hermite curve over [x0, x0 + h] through values v0, v1 with slopes s0, s1, in powers of x - x0.
-std::array<double, 4> HermiteCubic(double h, double v0, double v1, double s0, double s1) {
-  if (h == 0.0) return {v0, 0.0, 0.0, 0.0};
-  const double delta = v1 - v0;
-  return {v0, s0, (3.0 * delta - (2.0 * s0 + s1) * h) / (h * h), ((s0 + s1) * h - 2.0 * delta) / (h * h * h)};
-}
-
-double Horner(const std::array<double, 4>& c, double u) { return c[0] + u * (c[1] + u * (c[2] + u * c[3])); }
-
-double Hermite(double x0, double x1, double v0, double v1, double s0, double s1, double q) {
-  return Horner(HermiteCubic(x1 - x0, v0, v1, s0, s1), q - x0);
 }
 
 }  // namespace
@@ -215,150 +167,6 @@ void LogLogDecay::PrepareIntervals() {
   }
 }
 
-LogLogDecay::Curve LogLogDecay::MakeCurve(const std::vector<double>& logValue, const std::vector<double>& linValue,
-                                          const Curve* decay, std::vector<std::array<double, 4>>* candidates) const {
-  const size_t n = t_.size();
-  Curve c;
-  c.logValue = logValue;
-  c.linValue = linValue;
-  c.linSlope = LinearSlopes(t_, linValue);
-  for (size_t i = 0; i < n; ++i) {
-    if (linLimit_[i] == kSlopeZero) c.linSlope[i] = 0.0;
-    if (linLimit_[i] == kSlopeLeft) c.linSlope[i] = 3.0 * Ratio(linValue[i] - linValue[i - 1], t_[i] - t_[i - 1]);
-    if (linLimit_[i] == kSlopeRight) c.linSlope[i] = 3.0 * Ratio(linValue[i + 1] - linValue[i], t_[i + 1] - t_[i]);
-  }
-  // The interval weights; for a column their derivatives, through those of the node powers.
-  if (decay == nullptr) {
-    c.weight = weight_;
-  } else {
-    c.weight.assign(weight_.size(), 0.0);
-    auto powerChange = [&](size_t i) {
-      if (powerWeightSlope_[i] == 0.0) return 0.0;
-      if (i == 0 || i + 1 == n) {
-        const size_t j = i == 0 ? 1 : n - 2;
-        const double dx = logT_[j] - logT_[i];
-        const double sign = std::log(b_[j] / b_[i]) / dx < 0.0 ? -1.0 : 1.0;
-        return sign * (logValue[j] - logValue[i]) / dx / powerLimit_[i];
-      }
-      const double slope = Ratio(linValue[i + 1] - linValue[i - 1], t_[i + 1] - t_[i - 1]);
-      const double sign = t_[i] / b_[i] * threePoint_[i] < 0.0 ? -1.0 : 1.0;
-      return sign * t_[i] / b_[i] * (slope - threePoint_[i] * logValue[i]) / powerLimit_[i];
-    };
-    for (size_t i = 0; i + 1 < n; ++i) {
-      if (!(weight_[i] > 0.0 && weight_[i] < 1.0)) continue;
-      c.weight[i] = powerWeightSlope_[i] * powerChange(i) * powerWeight_[i + 1] +
-                    powerWeight_[i] * powerWeightSlope_[i + 1] * powerChange(i + 1);
-    }
-  }
-  c.logSlope.assign(n, 0.0);
-  const std::vector<double>& x = logT_;
-  const std::vector<double>& v = logValue;
-  auto secant = [&](size_t i) { return (v[i + 1] - v[i]) / (x[i + 1] - x[i]); };
-  auto central = [&](size_t i) { return (v[i + 1] - v[i - 1]) / (x[i + 1] - x[i - 1]); };
-  auto stencil = [&](size_t i, size_t r, const double* w) {
-    double d = 0.0;
-    for (size_t j = 0; j <= 2 * r; ++j) d += w[j] * v[i - r + j];
-    return d;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const bool left = i > 0 && logInterval_[i - 1];
-    const bool right = i + 1 < n && logInterval_[i];
-    // The widest centred stencil (at most kMaxStencilHalfWidth on each side) over which the sign holds.
-    const size_t r = stencilHalfWidth_[i];
-    if (r >= 2) {
-      c.logSlope[i] = stencil(i, r, &stencilWeights_[i * kStencilSize]);
-    } else if (r == 1) {
-      c.logSlope[i] = central(i);
-    } else if (right) {
-      // The first node extrapolates linearly from its neighbour, as the linear form does.
-      c.logSlope[i] = (i == 0 && n >= 3 && logInterval_[1]) ? 2.0 * secant(0) - central(1) : secant(i);
-    } else if (left) {
-      c.logSlope[i] =
-          (i + 1 == n && n >= 3 && logInterval_[n - 3]) ? 2.0 * secant(n - 2) - central(n - 2) : secant(i - 1);
-    }
-    // A node between a log and a linear interval takes its log slope from the linear one, so that the
-    // curve keeps a continuous slope there (Romberg integration of a kinked integrand can stop early);
-    // for a column, the linearisation of d ln|b| / d ln t = (t / b) db/dt.
-    auto linear = [&] {
-      return decay == nullptr ? t_[i] / b_[i] * c.linSlope[i]
-                              : t_[i] / b_[i] * (c.linSlope[i] - decay->linSlope[i] * c.logValue[i]);
-    };
-    if (!blendNode_[i]) {
-      if ((left || right) && nodeWeight_[i] < 1.0) c.logSlope[i] = linear();
-      continue;
-    }
-    // A blended node: its stencils widen by the weights of the intervals they reach into (the narrowest
-    // first, each wider one's change times the product of its gains), and the result blends into the linear
-    // form's slope by the node's weight. For a column, the linearisation, the weights' changes included.
-    std::array<double, 3> slope{};
-    std::array<double, 2> gain{}, gainChange{};
-    size_t count = 1;
-    auto weightGain = [&](size_t a, size_t b) {
-      gain[count - 1] = weight_[a] * (b < weight_.size() ? weight_[b] : 1.0);
-      if (decay != nullptr) {
-        gainChange[count - 1] = c.weight[a] * (b < weight_.size() ? weight_[b] : 1.0) +
-                                (b < weight_.size() ? weight_[a] * c.weight[b] : 0.0);
-      }
-      ++count;
-    };
-    if (r >= 1) {
-      slope[0] = central(i);
-      if (r >= 2) {
-        weightGain(i - 2, i + 1);
-        slope[1] = r == 2 ? c.logSlope[i] : stencil(i, 2, &innerWeights_[i * 5]);
-      }
-      if (r == 3) {
-        weightGain(i - 3, i + 2);
-        slope[2] = c.logSlope[i];
-      }
-    } else if (i == 0) {
-      slope[0] = secant(0);
-      if (n >= 3 && logInterval_[1]) {
-        weightGain(1, weight_.size());
-        slope[1] = 2.0 * secant(0) - central(1);
-      }
-    } else {
-      slope[0] = secant(n - 2);
-      if (n >= 3 && logInterval_[n - 3]) {
-        weightGain(n - 3, weight_.size());
-        slope[1] = 2.0 * secant(n - 2) - central(n - 2);
-      }
-    }
-    double blend = slope[0];
-    double product = 1.0, productChange = 0.0;
-    for (size_t k = 1; k < count; ++k) {
-      productChange = productChange * gain[k - 1] + product * gainChange[k - 1];
-      product *= gain[k - 1];
-      blend += product * (slope[k] - slope[k - 1]);
-      if (decay != nullptr) blend += productChange * (candidates_[i][k] - candidates_[i][k - 1]);
-    }
-    const double w = nodeWeight_[i];
-    double value = w * blend + (1.0 - w) * linear();
-    if (decay == nullptr) {
-      (*candidates)[i] = {slope[0], slope[1], slope[2], blend};
-    } else {
-      // The node weight's change: that of the product of its intervals' weights.
-      const double before = i > 0 ? weight_[i - 1] : 1.0, after = i + 1 < n ? weight_[i] : 1.0;
-      const double change = (i > 0 ? c.weight[i - 1] * after : 0.0) + (i + 1 < n ? before * c.weight[i] : 0.0);
-      value += change * (candidates_[i][3] - t_[i] / b_[i] * decay->linSlope[i]);
-    }
-    c.logSlope[i] = value;
-  }
-  return c;
-}
-
-LogLogDecay::Curve LogLogDecay::Column(const std::vector<double>& column) const {
-  const size_t n = t_.size();
-  std::vector<double> lin = column;
-  lin.resize(n, 0.0);
-  // d ln|b| / dm = (db / dm) / b.
-  std::vector<double> log(n, 0.0);
-  for (size_t i = 0; i < n; ++i) {
-    if ((i > 0 && logInterval_[i - 1]) || (i + 1 < n && logInterval_[i])) log[i] = lin[i] / b_[i];
-  }
-  return MakeCurve(log, lin, &curve_, nullptr);
-}
-
 long LogLogDecay::IntervalOf(double q, double logQ) const {
   const size_t n = t_.size();
   if (n < 2 || !(q >= t_[0] && q <= t_[n - 1])) return -1;
@@ -374,14 +182,6 @@ long LogLogDecay::IntervalOf(double q, double logQ) const {
   while (i > 0 && t_[i] > q) --i;
   while (i < last && t_[i + 1] <= q) ++i;
   return i;
-}
-
-double LogLogDecay::LogHermite(const Curve& c, long i, double logQ) const {
-  return Hermite(logT_[i], logT_[i + 1], c.logValue[i], c.logValue[i + 1], c.logSlope[i], c.logSlope[i + 1], logQ);
-}
-
-double LogLogDecay::LinHermite(const Curve& c, long i, double q) const {
-  return Hermite(t_[i], t_[i + 1], c.linValue[i], c.linValue[i + 1], c.linSlope[i], c.linSlope[i + 1], q);
 }
 
 LogLogDecay::Point LogLogDecay::PointAt(double q) const {
@@ -403,112 +203,6 @@ LogLogDecay::Point LogLogDecay::PointAt(double q) const {
   return p;
 }
 
-std::array<double, 2> LogLogDecay::BlendForms(long i, double q, double logQ) const {
-  const double magnitude = std::exp(Horner(cubics_[i], logQ - logT_[i]));
-  return {b_[i] < 0.0 ? -magnitude : magnitude, Horner(linCubics_[i], q - t_[i])};
-}
-
-double LogLogDecay::ColumnAtPoint(const Curve& column, const Point& p) const {
-  if (p.interval < 0) return 0.0;
-  if (!logInterval_[p.interval]) return LinHermite(column, p.interval, p.q);
-  // d exp(h(ln q)) / dm = b(q) dh / dm, with b(q) in the log form of this interval.
-  const double w = weight_[p.interval];
-  if (w == 1.0) return p.value * LogHermite(column, p.interval, p.logQ);
-  // A blended interval: w b_log + (1 - w) b_lin, with the weight's change.
-  const std::array<double, 2> forms = BlendForms(p.interval, p.q, p.logQ);
-  return w * forms[0] * LogHermite(column, p.interval, p.logQ) + (1.0 - w) * LinHermite(column, p.interval, p.q) +
-         (forms[0] - forms[1]) * column.weight[p.interval];
-}
-
-namespace {
-
-// The Hermite basis over an interval of width h at a distance u from its start: the weights of the values and
-// slopes at its two ends.
-std::array<double, 4> HermiteBasis(double h, double u) {
-  if (h == 0.0) return {1.0, 0.0, 0.0, 0.0};
-  const double r = u / h;
-  const double v1 = r * r * (3.0 - 2.0 * r);
-  return {1.0 - v1, v1, u * (1.0 - r) * (1.0 - r), u * r * (r - 1.0)};
-}
-
-constexpr LogLogDecay::ColumnForm::Entry kEmptyEntry{-1, LogLogDecay::ColumnForm::Part::kForm, 0.0, 0.0, 0.0, 0.0};
-
-void Accumulate(LogLogDecay::ColumnForm::Entry& e, const std::array<double, 4>& basis, double scale) {
-  e.value0 += scale * basis[0];
-  e.value1 += scale * basis[1];
-  e.slope0 += scale * basis[2];
-  e.slope1 += scale * basis[3];
-}
-
-}  // namespace
-
-LogLogDecay::ColumnFormBuilder::ColumnFormBuilder(const LogLogDecay& decay)
-    : decay_(decay), scratch_(decay.t_.size() > 1 ? decay.t_.size() - 1 : 0, kEmptyEntry) {
-  if (decay.blended_) {
-    linear_.assign(scratch_.size(), kEmptyEntry);
-    weights_.assign(scratch_.size(), kEmptyEntry);
-  }
-}
-
-void LogLogDecay::ColumnFormBuilder::AddPoint(const Point& p, double weight) {
-  if (p.interval < 0 || weight == 0.0) return;
-  const long i = p.interval;
-  const bool log = decay_.logInterval_[i];
-  const std::vector<double>& x = log ? decay_.logT_ : decay_.t_;
-  ColumnForm::Entry& e = scratch_[i];
-  if (e.interval < 0) {
-    e.interval = static_cast<std::int32_t>(i);
-    touched_.push_back(i);
-  }
-  // The Hermite basis of the interval at the point; in log form times b(q), as ColumnAtPoint.
-  const std::array<double, 4> basis = HermiteBasis(x[i + 1] - x[i], (log ? p.logQ : p.q) - x[i]);
-  const double w = decay_.weight_[i];
-  if (!log || w == 1.0) {
-    Accumulate(e, basis, log ? weight * p.value : weight);
-    return;
-  }
-  const std::array<double, 2> forms = decay_.BlendForms(i, p.q, p.logQ);
-  Accumulate(e, basis, weight * w * forms[0]);
-  Accumulate(linear_[i], HermiteBasis(decay_.t_[i + 1] - decay_.t_[i], p.q - decay_.t_[i]), weight * (1.0 - w));
-  weights_[i].value0 += weight * (forms[0] - forms[1]);
-}
-
-void LogLogDecay::ColumnFormBuilder::Close(ColumnForm& form) {
-  for (long i : touched_) {
-    form.entries.push_back(scratch_[i]);
-    scratch_[i] = kEmptyEntry;
-    const double w = decay_.weight_[i];
-    if (w > 0.0 && w < 1.0) {
-      for (auto [part, parts] :
-           {std::pair{ColumnForm::Part::kLinear, &linear_}, std::pair{ColumnForm::Part::kWeight, &weights_}}) {
-        ColumnForm::Entry entry = (*parts)[i];
-        entry.interval = static_cast<std::int32_t>(i);
-        entry.part = part;
-        form.entries.push_back(entry);
-        (*parts)[i] = kEmptyEntry;
-      }
-    }
-  }
-  touched_.clear();
-}
-
-double LogLogDecay::ColumnFormValue(const Curve& c, const ColumnForm::Entry* begin,
-                                    const ColumnForm::Entry* end) const {
-  double sum = 0.0;
-  for (const ColumnForm::Entry* e = begin; e != end; ++e) {
-    const long i = e->interval;
-    if (e->part == ColumnForm::Part::kWeight) {
-      sum += e->value0 * c.weight[i];
-      continue;
-    }
-    const bool log = e->part == ColumnForm::Part::kForm && logInterval_[i];
-    const std::vector<double>& v = log ? c.logValue : c.linValue;
-    const std::vector<double>& s = log ? c.logSlope : c.linSlope;
-    sum += e->value0 * v[i] + e->value1 * v[i + 1] + e->slope0 * s[i] + e->slope1 * s[i + 1];
-  }
-  return sum;
-}
-
 double LogLogDecay::At(double q, double outside) const {
   const Point p = PointAt(q);
   return p.interval < 0 ? outside : p.value;
@@ -517,37 +211,6 @@ double LogLogDecay::At(double q, double outside) const {
 double LogLogDecay::ColumnAt(const Curve& column, double q, double outside) const {
   const Point p = PointAt(q);
   return p.interval < 0 ? outside : ColumnAtPoint(column, p);
-}
-
-std::vector<double> LogLogDecay::NegatedDerivative() const {
-  const size_t n = t_.size();
-  std::vector<double> d(n, 0.0);
-  if (n < 2) return d;
-  for (size_t i = 0; i < n; ++i) {
-    d[i] = nodeWeight_[i] > 0.0 ? -(b_[i] / t_[i]) * curve_.logSlope[i] : -curve_.linSlope[i];
-  }
-  return d;
-}
-
-std::vector<double> LogLogDecay::ColumnNegatedDerivative(const Curve& column) const {
-  const size_t n = t_.size();
-  std::vector<double> d(n, 0.0);
-  if (n < 2) return d;
-  for (size_t i = 0; i < n; ++i) {
-    d[i] = nodeWeight_[i] > 0.0 ? -(column.linValue[i] * curve_.logSlope[i] + b_[i] * column.logSlope[i]) / t_[i]
-                                : -column.linSlope[i];
-  }
-  return d;
-}
-
-void DifferentiateOverTimeGrid(const std::vector<double>& times, std::vector<double>& response,
-                               std::vector<std::vector<double>>* columns) {
-  response.resize(times.size(), 0.0);
-  const LogLogDecay decay(times, response);
-  if (columns != nullptr) {
-    for (auto& c : *columns) c = decay.ColumnNegatedDerivative(decay.Column(c));
-  }
-  response = decay.NegatedDerivative();
 }
 
 }  // namespace inversion
