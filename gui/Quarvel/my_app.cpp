@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,19 @@ namespace quarvel {
 namespace {
 
 QString ToQString(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// An editable combo box draws its list through a plain item delegate, whose
+// rows the style sheet's negative padding squeezes below the text's height;
+// this one keeps every row at least a line of the list's font high.
+class LineHighItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(std::max(size.height(), option.fontMetrics.lineSpacing()));
+    return size;
+  }
+};
 
 void present_message_box(QWidget* parent, const QString& text, int type) {
   QMessageBox::Icon icon = QMessageBox::Information;
@@ -102,6 +116,7 @@ MyApp::MyApp(std::filesystem::path program_folder) : QMainWindow(nullptr), progr
   TrueMod = TrueModClass();
   fill_table_TrueModel();
   comboBox_Nlayer->setCurrentIndex(static_cast<int>(TrueMod.Res_start.size()) - 2);
+  comboBox_Nlayer->setItemDelegate(new LineHighItemDelegate(comboBox_Nlayer));
   groupBox_TrueMod->setStyleSheet(" QGroupBox::title {   color: red;   }");
   groupBox_s1->setStyleSheet(" QGroupBox::title {   color: blue;   }");
   groupBox_s2->setStyleSheet(" QGroupBox::title {   color: green;   }");

@@ -4,6 +4,7 @@
 // many layers it holds, and legends that hide no plotted point.
 #include <qcustomplot.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -87,6 +88,32 @@ TEST_F(StartSize, TheLayerTableKeepsAllFourColumnsInViewWithAnyLayerCount) {
       EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), t->viewport()->width())
           << layers << " layers, column " << c;
       EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << layers << " layers, column " << c;
+    }
+  }
+}
+
+TEST_F(StartSize, EveryDropDownListShowsEachItemAtLeastALineHighWithoutOverlap) {
+  for (const QSize size : {QSize(1250, 860), w->minimumSizeHint(), QSize(1900, 1000)}) {
+    w->resize(size);
+    QApplication::processEvents();
+    for (QComboBox* box : {w->comboBox_Nlayer, w->comboBox_s1, w->comboBox_mod1, w->comboBox_Noise1, w->comboBox_Stack1,
+                           w->comboBox_s2, w->comboBox_mod2, w->comboBox_Noise2, w->comboBox_Stack2}) {
+      const std::string where = box->objectName().toStdString() + " at " + std::to_string(size.width()) + " x " +
+                                std::to_string(size.height());
+      box->showPopup();
+      QApplication::processEvents();
+      const QAbstractItemView* view = box->view();
+      const int line = QFontMetrics(view->font()).lineSpacing();
+      QRect above;
+      for (int i = 0; i < box->count(); ++i) {
+        const QRect r = view->visualRect(view->model()->index(i, 0));
+        EXPECT_GE(r.height(), line) << where << ", item " << i;
+        if (i > 0) {
+          EXPECT_FALSE(r.intersects(above)) << where << ", item " << i;
+        }
+        above = r;
+      }
+      box->hidePopup();
     }
   }
 }
