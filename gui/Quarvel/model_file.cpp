@@ -1,5 +1,6 @@
 #include "gui/Quarvel/model_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -148,6 +149,16 @@ std::optional<double> ParseNumber(const std::u32string& field) {
   return negative ? -value : value;
 }
 
+// A header's two fields are words: neither is a number nor holds a digit, so
+// a first layer written "5,0 70" or "80 thick" is never dropped as a header.
+bool IsHeader(const std::vector<std::u32string>& fields) {
+  const auto has_digit = [](const std::u32string& f) {
+    return std::any_of(f.begin(), f.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  };
+  return std::none_of(fields.begin(), fields.begin() + 2,
+                      [&](const std::u32string& f) { return ParseNumber(f) || has_digit(f); });
+}
+
 }  // namespace
 
 std::string SettingText(const DefaultClass& limits, const char* name) {
@@ -196,7 +207,7 @@ ModelFileContent ParseModelText(std::string_view bytes, const DefaultClass& limi
     const auto r = ParseNumber(fields[0]);
     const auto t = ParseNumber(fields[1]);
     if (!r || !t) {
-      if (line_number == 1) continue;  // the header
+      if (line_number == 1 && IsHeader(fields)) continue;
       throw ModelFileError("Invalid numeric value in model file at line " + at_line);
     }
     res.push_back(*r);

@@ -6,8 +6,8 @@
 //   150.00       9999.00      <- the half-space; its thickness is a placeholder
 //
 // Written as ASCII with CR LF line ends. The reader is lenient about the
-// layout (header optional, any white space, any line end, extra fields) and
-// strict about the numbers and the model limits of the settings.
+// layout (a header of words optional, any white space, any line end, extra
+// fields) and strict about the numbers and the model limits of the settings.
 #pragma once
 
 #include <cstddef>

@@ -60,7 +60,6 @@ TEST(ModelFile, LenientLayout) {
   } cases[] = {
       {"80 70\n30 140\n150 9999\n", {80, 30, 150}, {70, 140}},        // no header
       {"Resistivity  Thickness\r\n80 70\r\n150 0", {80, 150}, {70}},  // no final line end
-      {"80 thick\n80 70\n150 1", {80, 150}, {70}},                    // line 1 is taken as the header
       {"h h\r\r  \t\n8e1\t70 x y\n\n+.5 1.5e1\r150 -1\n", {80, 0.5, 150}, {70, 15}},
       {"h h\n80 70\n150 nan\n", {80, 150}, {70}},
       {"h h\n80 70\n150 -inf\n", {80, 150}, {70}},
@@ -68,10 +67,6 @@ TEST(ModelFile, LenientLayout) {
        "80 70\n150 1\n",
        {80, 150},
        {70}},  // one byte-order mark dropped
-      {"\xEF\xBB\xBF\xEF\xBB\xBF"
-       "80 70\n150 1\n30 2\n",
-       {150, 30},
-       {1}},  // a second one makes line 1 the header
       {"h h\n0.2 0.5\n10000 900\n1e4 1e999\n", {0.2, 10000, 10000}, {0.5, 900}},
       {"a\xC2\xA0"
        "b\n80\xE2\x80\x83"
@@ -83,6 +78,37 @@ TEST(ModelFile, LenientLayout) {
     const ModelFileContent m = ParseModelText(c.text, DefaultClass());
     EXPECT_EQ(m.Res, c.res) << c.text;
     EXPECT_EQ(m.Thk, c.thk) << c.text;
+  }
+}
+
+// Line 1 is a header only when it holds no number: a line 1 that converts is
+// a layer, and one with a number that does not convert is an error, never a
+// layer dropped in silence.
+TEST(ModelFile, FirstLineIsAHeaderOnlyWithoutNumbers) {
+  const std::string rest = "\n500 140\n150 9999\n";
+  const struct {
+    std::string line1;
+    size_t layers;  // 0: "Invalid numeric value in model file at line 1"
+  } cases[] = {
+      {"Resistivity  Thickness", 2},
+      {"Rho (ohm-m)\tThickness (m)", 2},
+      {"80 70", 3},
+      {"5,0 70", 0},
+      {"80 thick", 0},
+      {"inf thick", 0},
+      {"rho 1e2", 0},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF"
+       "80 70",
+       0},  // a second byte-order mark is part of the first field
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.line1 + rest;
+    try {
+      EXPECT_EQ(ParseModelText(text, DefaultClass()).Res.size(), c.layers) << c.line1;
+    } catch (const ModelFileError& e) {
+      EXPECT_EQ(c.layers, 0u) << c.line1 << ": " << e.what();
+      EXPECT_STREQ(e.what(), "Invalid numeric value in model file at line 1") << c.line1;
+    }
   }
 }
 
