@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "gui/App_functions/system_catalogue.h"
+#include "gui/Quarvel/start_geometry.h"
 
 namespace quarvel {
 namespace {
@@ -226,8 +227,7 @@ int RunQuarvel(QApplication& app, const std::filesystem::path& program_folder) {
   try {
     app.setStyleSheet(kApplicationStyleSheet);
     MyApp window(program_folder);
-    window.resize(1250, 860);
-    window.show();
+    ShowAtStartGeometry(window);
     return QApplication::exec();
   } catch (const std::exception& e) {
     std::cout << "Quarvel cannot start: " << e.what() << std::endl;

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <iostream>
@@ -200,8 +201,11 @@ TEST(ProgramDeathTest, ClosingTheWindowEndsWithStatusZero) {
           for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* window = qobject_cast<MyApp*>(top);
             if (!window) continue;
-            // Shown at the program's size before anything else happens.
-            if (!window->isVisible() || window->size() != QSize(1250, 860)) std::_Exit(5);
+            // Shown before anything else happens, at the program's size where
+            // the screen has room for it (smaller screens: start geometry tests).
+            const QSize room = window->screen()->availableGeometry().size();
+            const bool fits = room.width() >= 1250 && room.height() >= 860;
+            if (!window->isVisible() || (fits && window->size() != QSize(1250, 860))) std::_Exit(5);
             window->close();
           }
         });
