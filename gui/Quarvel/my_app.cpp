@@ -59,6 +59,11 @@ PopupPresenter& presenter() {
   return p;
 }
 
+UrlOpener& url_opener() {
+  static UrlOpener o = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  return o;
+}
+
 QString layer_tooltip(const DefaultClass& s, const char* separator) {
   const QString text = QString("<html><head/><body><p>Min: %1%2  Max: %3</p></body></html>")
                            .arg(s.TrueMod_LayerMin)
@@ -75,6 +80,12 @@ PopupPresenter MyApp::set_popup_presenter(PopupPresenter p) {
   return old;
 }
 
+UrlOpener MyApp::set_url_opener(UrlOpener o) {
+  UrlOpener old = std::move(url_opener());
+  url_opener() = std::move(o);
+  return old;
+}
+
 void MyApp::show_popup_message(const QString& Mtext, int Mtype) {
   presenter()(this, Mtext, Mtype);
   if (Mtype == 3) {
@@ -88,8 +99,11 @@ void MyApp::show_help() {
     if (App_setting.Help_url.empty()) throw std::runtime_error("the help address is empty.");
     const QUrl url(QString::fromStdString(App_setting.Help_url), QUrl::StrictMode);
     if (!url.isValid()) throw std::runtime_error(url.errorString().toStdString());
-    // Whether a browser took the address is not examined.
-    QDesktopServices::openUrl(url);
+    // Without a browser the user would see nothing: say so, with the address
+    // to copy into one.
+    if (!url_opener()(url)) {
+      throw std::runtime_error("no web browser could be started for the address\n" + url.toString().toStdString());
+    }
   } catch (const std::exception& e) {
     show_popup_message("Unable to open help URL: " + QString::fromStdString(e.what()));
   }

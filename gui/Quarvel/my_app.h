@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QUrl>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,10 @@ inline constexpr char kApplicationStyleSheet[] =
 // Shows one message box: Mtype 2 a warning, 3 a critical one, anything else
 // information. Replaced by tests to record what the window says.
 using PopupPresenter = std::function<void(QWidget* parent, const QString& Mtext, int Mtype)>;
+
+// Hands an address to the desktop's web browser; false when none took it.
+// Replaced by tests.
+using UrlOpener = std::function<bool(const QUrl& url)>;
 
 // The file dialogs of the model file actions; replaced by tests to give a path.
 struct FileDialogs {
@@ -56,6 +61,8 @@ class MyApp : public QMainWindow, public Ui_MainWindow {
   static PopupPresenter set_popup_presenter(PopupPresenter presenter);
   // The dialogs in force for every window; returns the ones they replace.
   static FileDialogs set_file_dialogs(FileDialogs dialogs);
+  // The opener in force for every window; returns the one it replaces.
+  static UrlOpener set_url_opener(UrlOpener opener);
 
   void show_popup_message(const QString& Mtext, int Mtype = 1);
   void show_help();

@@ -35,6 +35,7 @@ struct Shown {
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::TextFormat format = Qt::AutoText;
+  Qt::TextInteractionFlags interaction;
   QWidget* parent = nullptr;
 };
 
@@ -44,7 +45,8 @@ Shown shown_by(MyApp& w, const QString& text, std::optional<int> type) {
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return;
-    s = {box->windowTitle(), box->text(), box->icon(), box->textFormat(), box->parentWidget()};
+    s = {box->windowTitle(),          box->text(),        box->icon(), box->textFormat(),
+         box->textInteractionFlags(), box->parentWidget()};
     box->button(QMessageBox::Ok)->click();
   });
   if (type) {
@@ -77,9 +79,10 @@ TEST_F(Window, PopupTypesChooseTheBox) {
   }
 }
 
-TEST_F(Window, PopupTextIsNeverMarkup) {
+TEST_F(Window, PopupTextIsNeverMarkupAndCanBeCopied) {
   const Shown s = shown_by(*w, "Engine said <b>no</b> & stopped", 2);
   EXPECT_EQ(s.format, Qt::PlainText);
+  EXPECT_TRUE(s.interaction.testFlag(Qt::TextSelectableByMouse));
   EXPECT_EQ(s.text, "Engine said <b>no</b> & stopped");
 }
 
@@ -142,6 +145,25 @@ TEST_F(Window, HelpAddressThatCannotBeOpenedGivesAnInformationPopup) {
   EXPECT_EQ(popups.popups[1].type, 1);
   EXPECT_EQ(popups.popups[1].text.rfind("Unable to open help URL: ", 0), 0u);
   EXPECT_GT(popups.popups[1].text.size(), std::string("Unable to open help URL: ").size());
+}
+
+TEST_F(Window, HelpWithoutABrowserSaysSoAndShowsTheAddress) {
+  PopupRecorder popups;
+  std::vector<QUrl> asked;
+  UrlOpener old = MyApp::set_url_opener([&](const QUrl& url) {
+    asked.push_back(url);
+    return false;  // no browser took it
+  });
+  w->HelpBut->click();
+  MyApp::set_url_opener(std::move(old));
+  const std::string address = w->App_setting.Help_url;
+  ASSERT_EQ(asked, std::vector<QUrl>{QUrl(QString::fromStdString(address))});
+  ASSERT_EQ(popups.popups.size(), 1u);
+  EXPECT_EQ(popups.popups[0].type, 1);
+  const std::string& text = popups.popups[0].text;
+  EXPECT_EQ(text.rfind("Unable to open help URL: ", 0), 0u) << text;
+  EXPECT_NE(text.find("browser"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\n" + address)) << text;  // the address on a line of its own
 }
 
 TEST(HelpPopUp, AnEmptyNonModalHelpWindowThatOpensLinksAndGoesWhenClosed) {
