@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that the build and the tests need, when they are missing.
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libqcustomplot-dev nlohmann-json3-dev
+packages=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev nlohmann-json3-dev
           libeigen3-dev libsuitesparse-dev libopenblas-dev libgtest-dev libgmock-dev libbenchmark-dev
           xvfb xauth xdotool clang libclang-rt-dev libomp-dev)
 missing=()

@@ -2,13 +2,13 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 #include "gui/MplWidget/figure.h"
+#include "gui/MplWidget/figure_file.h"
 
 namespace mpl {
 namespace {
@@ -175,17 +175,29 @@ void NavigationToolbar::show_coordinates(QMouseEvent* event) {
   coordinates_->setText(QString("x=%1 y=%2").arg(x, 0, 'g', 4).arg(y, 0, 'g', 4));
 }
 
-bool NavigationToolbar::save_figure_to(const QString& path) const {
-  if (QFileInfo(path).suffix().compare("pdf", Qt::CaseInsensitive) == 0) return canvas_->savePdf(path);
-  return canvas_->savePng(path);
+QString NavigationToolbar::save_figure_to(const QString& name, const QString& filter) const {
+  const FigureFile file = ChooseFigureFile(name, filter);
+  if (!file.format) return file.error;
+  if (!WriteFigure(*canvas_, file.path, *file.format)) return "The figure could not be written to:\n" + file.path;
+  return {};
 }
 
 void NavigationToolbar::save_figure() {
-  const QString path = QFileDialog::getSaveFileName(this, "Save the figure", QDir::home().filePath("image.png"),
-                                                    "PNG image (*.png);;PDF document (*.pdf)");
-  if (path.isEmpty() || save_figure_to(path)) return;
-  QMessageBox box(QMessageBox::Critical, "Error saving file", "The figure could not be written to:\n" + path,
-                  QMessageBox::Ok, this);
+  // The dialog completes a name without extension from the chosen filter
+  // itself, so that it asks before replacing the file really written.
+  QFileDialog dialog(this, "Save the figure", QDir::home().filePath("image.png"), FigureFileFilters());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const auto follow = [&dialog](const QString& filter) {
+    for (const FigureFormat& f : FigureFormats()) {
+      if (FigureFileFilter(f) == filter) dialog.setDefaultSuffix(f.suffixes.front());
+    }
+  };
+  follow(dialog.selectedNameFilter());
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString error = save_figure_to(dialog.selectedFiles().front(), dialog.selectedNameFilter());
+  if (error.isEmpty()) return;
+  QMessageBox box(QMessageBox::Critical, "Error saving file", error, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

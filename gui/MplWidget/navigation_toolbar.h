@@ -1,5 +1,6 @@
 // The navigation tool bar of a figure canvas: Home, Back and Forward over a
-// history of views, Pan, Zoom to a rectangle, and Save as PNG or PDF.
+// history of views, Pan, Zoom to a rectangle, and Save in the figure file
+// formats (figure_file.h).
 #pragma once
 
 #include <QLabel>
@@ -52,9 +53,10 @@ class NavigationToolbar : public QToolBar {
   void home();
   void back();
   void forward();
-  // Writes the figure as PDF for a ".pdf" name and as PNG otherwise; false
-  // when the file cannot be written.
-  bool save_figure_to(const QString& path) const;
+  // Writes the figure under the name the user typed with `filter` chosen in
+  // the dialog (ChooseFigureFile). Empty on success, else the message to show;
+  // nothing is written under a name whose extension is no figure format.
+  QString save_figure_to(const QString& name, const QString& filter = {}) const;
 
  private:
   void set_mode(QAction* chosen);

@@ -1,13 +1,16 @@
 // The navigation tool bar: its actions move the axes' ranges as their names
-// say, and the figure is written as PNG or PDF.
+// say, and the figure is written in the format its name or the chosen filter
+// gives.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include "gui/MplWidget/MplWidget.h"
+#include "gui/MplWidget/figure_file.h"
 
 namespace {
 
@@ -103,20 +106,62 @@ TEST_F(Toolbar, ANewDrawingStartsANewHistory) {
   EXPECT_EQ(w.axes->xlim(), Range(100, 200));
 }
 
-TEST_F(Toolbar, SavesPngAndPdf) {
+QByteArray head_of(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.read(64) : QByteArray();
+}
+
+// Each offered format, named with its extension (in any letter case) or
+// without one and its filter chosen: the file's first bytes are the format's.
+TEST_F(Toolbar, SavesEveryOfferedFormatAsTheNameOrTheChosenFilterSays) {
   QTemporaryDir dir;
   const struct {
+    const char* filter;
     const char* name;
+    const char* written;
     QByteArray magic;
-  } files[] = {{"figure.png", "\x89PNG"}, {"figure.pdf", "%PDF"}};
-  for (const auto& f : files) {
-    const QString path = dir.filePath(f.name);
-    ASSERT_TRUE(w.toolbar->save_figure_to(path)) << f.name;
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.read(4).startsWith(f.magic)) << f.name;
+  } cases[] = {
+      {"PNG image (*.png)", "a1.png", "a1.png", "\x89PNG"},
+      {"PNG image (*.png)", "a2", "a2.png", "\x89PNG"},
+      {"JPEG image (*.jpg *.jpeg)", "b1.jpg", "b1.jpg", "\xFF\xD8\xFF"},
+      {"PNG image (*.png)", "b2.JPEG", "b2.JPEG", "\xFF\xD8\xFF"},  // the extension wins over the filter
+      {"JPEG image (*.jpg *.jpeg)", "b3", "b3.jpg", "\xFF\xD8\xFF"},
+      {"BMP image (*.bmp)", "c1.bmp", "c1.bmp", "BM"},
+      {"BMP image (*.bmp)", "c2", "c2.bmp", "BM"},
+      {"PDF document (*.pdf)", "d1.pdf", "d1.pdf", "%PDF"},
+      {"PDF document (*.pdf)", "d2", "d2.pdf", "%PDF"},
+      {"PDF document (*.pdf)", "d3.", "d3.pdf", "%PDF"},
+      {"SVG drawing (*.svg)", "e1.svg", "e1.svg", "<?xml"},
+      {"PDF document (*.pdf)", "e2.Svg", "e2.Svg", "<?xml"},
+      {"SVG drawing (*.svg)", "e3", "e3.svg", "<?xml"},
+      {"", "f", "f.png", "\x89PNG"},  // no filter chosen
+  };
+  const QStringList offered = mpl::FigureFileFilters().split(";;");
+  for (const auto& c : cases) {
+    if (*c.filter) {
+      EXPECT_TRUE(offered.contains(c.filter)) << c.filter;
+    }
+    EXPECT_EQ(w.toolbar->save_figure_to(dir.filePath(c.name), c.filter), "") << c.name;
+    EXPECT_TRUE(head_of(dir.filePath(c.written)).startsWith(c.magic)) << c.name << " as " << c.filter;
   }
-  EXPECT_FALSE(w.toolbar->save_figure_to(dir.filePath("missing/figure.png")));
+  EXPECT_TRUE(head_of(dir.filePath("e1.svg")).contains("<svg"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), static_cast<qsizetype>(std::size(cases)));
+  EXPECT_EQ(offered.size(), 5);
+}
+
+TEST_F(Toolbar, AnExtensionOfNoFormatGivesAMessageAndWritesNothing) {
+  QTemporaryDir dir;
+  for (const char* name : {"a.svgz", "a.gif", "a.txt", "a.png.bak"}) {
+    const QString error = w.toolbar->save_figure_to(dir.filePath(name), "PDF document (*.pdf)");
+    for (const char* format : {".png", ".jpg", ".jpeg", ".bmp", ".pdf", ".svg"}) {
+      EXPECT_TRUE(error.contains(format)) << name << ": " << error.toStdString();
+    }
+  }
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
+  const QString error = w.toolbar->save_figure_to(dir.filePath("missing/figure.png"));
+  EXPECT_EQ(error, "The figure could not be written to:\n" + dir.filePath("missing/figure.png"));
+  EXPECT_FALSE(w.toolbar->save_figure_to(dir.filePath("missing/figure.svg")).isEmpty());
+  EXPECT_FALSE(w.toolbar->save_figure_to(dir.filePath("missing/figure.pdf")).isEmpty());
 }
 
 }  // namespace
