@@ -102,7 +102,8 @@ void MyApp::show_help() {
     // Without a browser the user would see nothing: say so, with the address
     // to copy into one.
     if (!url_opener()(url)) {
-      throw std::runtime_error("no web browser could be started for the address\n" + url.toString().toStdString());
+      throw std::runtime_error("no web browser could be started.\nThe help document is at:\n" +
+                               url.toString().toStdString());
     }
   } catch (const std::exception& e) {
     show_popup_message("Unable to open help URL: " + QString::fromStdString(e.what()));
