@@ -10,109 +10,22 @@
 #include <gtest/gtest.h>
 
 #include "engine/forward/pass/forward_pass.h"
+#include "engine/forward/pass/tests/central_loop_truth.h"
 #include "engine/forward/pass/tests/forward_fixture.h"
 
 namespace inversion {
 namespace {
 
+using testing::CentralLoopStepOffField;
+using testing::ForEachPoint;
 using testing::kHighMoment;
 using testing::kLowMoment;
 using testing::LayeredLayout;
+using testing::LowPass;
 using testing::ModelsOf;
 using testing::MomentDataset;
 using testing::Position;
-
-// Bz per unit moment at the centre of a loop of radius a on a half-space of conductivity sigma after a step
-// turn-off of the current (Ward and Hohmann); it starts at the primary field and decays to 0.
-double CentralLoopStepOffField(double sigma, double a, double t) {
-  const double mu0 = 4e-7 * std::numbers::pi;
-  const double ta = std::sqrt(mu0 * sigma / (4.0 * t)) * a;
-  const double h =
-      3.0 / (std::sqrt(std::numbers::pi) * ta) * std::exp(-ta * ta) + (1.0 - 1.5 / (ta * ta)) * std::erf(ta);
-  return mu0 / (2.0 * a) * h / (std::numbers::pi * a * a);
-}
-
-// Nodes and weights of the n-point Gauss-Legendre rule on [-1, 1] (Newton's method on P_n).
-struct Rule {
-  std::vector<double> x, w;
-};
-Rule GaussLegendre(int n) {
-  Rule r{std::vector<double>(n), std::vector<double>(n)};
-  for (int i = 0; i < n; ++i) {
-    double x = std::cos(std::numbers::pi * (i + 0.75) / (n + 0.5));
-    double dp = 0.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = x;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (x * p1 - p0) / (x * x - 1.0);
-      const double dx = p1 / dp;
-      x -= dx;
-      if (std::fabs(dx) < 1e-16) break;
-    }
-    r.x[i] = x;
-    r.w[i] = 2.0 / ((1.0 - x * x) * dp * dp);
-  }
-  return r;
-}
-
-const Rule& Gauss() {
-  static const Rule rule = GaussLegendre(12);
-  return rule;
-}
-
-// Calls f(x, weight) for the quadrature points of the panels between consecutive edges.
-template <class F>
-void ForEachPoint(const std::vector<double>& edges, F&& f) {
-  const Rule& g = Gauss();
-  for (size_t p = 0; p + 1 < edges.size(); ++p) {
-    const double mid = 0.5 * (edges[p] + edges[p + 1]);
-    const double half = 0.5 * (edges[p + 1] - edges[p]);
-    for (size_t i = 0; i < g.x.size(); ++i) f(mid + half * g.x[i], half * g.w[i]);
-  }
-}
-
-// Integral of f over the panels between consecutive edges.
-template <class F>
-double Integrate(F&& f, const std::vector<double>& edges) {
-  double sum = 0.0;
-  ForEachPoint(edges, [&](double x, double weight) { sum += weight * f(x); });
-  return sum;
-}
-
-// The impulse response of first-order low-pass filters in series, sum_m A_m exp(-w_m s) (partial fractions of
-// prod_m w_m / (p + w_m); the cut-offs differ); none at all is the identity.
-struct LowPass {
-  std::vector<double> rate, amplitude;
-  explicit LowPass(const std::vector<double>& cutoffs) {
-    for (double f : cutoffs) rate.push_back(2.0 * std::numbers::pi * f);
-    for (size_t m = 0; m < rate.size(); ++m) {
-      double a = 1.0;
-      for (size_t j = 0; j < rate.size(); ++j) a *= j == m ? rate[j] : rate[j] / (rate[j] - rate[m]);
-      amplitude.push_back(a);
-    }
-  }
-  // The filtered step response at u: integral over 0 < s < u of h(s) b(u - s), b causal.
-  template <class B>
-  double Filtered(B&& b, double u) const {
-    if (rate.empty()) return u > 0.0 ? b(u) : 0.0;
-    double sum = 0.0;
-    for (size_t m = 0; m < rate.size(); ++m) {
-      // In x = w s the weight is exp(-x); beyond x = 48 it is below 1e-20.
-      const double end = std::min(rate[m] * u, 48.0);
-      if (!(end > 0.0)) continue;
-      std::vector<double> edges = {0.0};
-      for (double e = 0.5; e < end; e *= 2.0) edges.push_back(e);
-      edges.push_back(end);
-      const double w = rate[m];
-      sum += amplitude[m] / w * Integrate([&](double x) { return std::exp(-x) * b(u - x / w); }, edges);
-    }
-    return sum;
-  }
-};
+using testing::SlopeChanges;
 
 // The tapered gate's window W(s) over s = (t - open) / w in [0, 1]: flat over the middle half with raised-cosine
 // tapers over the outer quarters (its integral is 0.75); the square window is 1.
@@ -131,13 +44,7 @@ struct Truth {
 std::array<Truth, 2> GateTruth(const DatasetRecord& d, double sigma, double radius,
                                const std::vector<double>& cutoffs) {
   const std::vector<double>& tau = d.Waveform.Time;
-  const std::vector<double>& amp = d.Waveform.Amplitude;
-  std::vector<double> dslope(tau.size(), 0.0);
-  for (size_t k = 0; k + 1 < tau.size(); ++k) {
-    const double slope = (amp[k + 1] - amp[k]) / (tau[k + 1] - tau[k]);
-    dslope[k] += slope;
-    dslope[k + 1] -= slope;
-  }
+  const std::vector<double> dslope = SlopeChanges(tau, d.Waveform.Amplitude);
   auto b = [&](double t) { return CentralLoopStepOffField(sigma, radius, t); };
   const LowPass filters(cutoffs);
   const LowPass none({});

@@ -14,6 +14,7 @@
 #include "engine/forward/fht/loop_response.h"
 #include "engine/forward/pass/log_data.h"
 #include "engine/forward/pass/shared_raw_solve.h"
+#include "engine/forward/pass/tests/central_loop_truth.h"
 #include "engine/forward/pass/tests/forward_fixture.h"
 
 namespace inversion {
@@ -21,21 +22,11 @@ namespace {
 
 using testing::AllPredictions;
 using testing::CentralLoopDataset;
+using testing::CentralLoopHalfSpaceDbdt;
 using testing::LayeredLayout;
 using testing::Logspace;
 using testing::ModelsOf;
 using testing::Position;
-
-// -dBz/dt per unit moment at the centre of a loop of radius a on a half-space of conductivity sigma after
-// a step turn-off (Ward and Hohmann).
-double CentralLoopHalfSpaceDbdt(double sigma, double a, double t) {
-  const double mu0 = 4e-7 * std::numbers::pi;
-  const double theta = std::sqrt(mu0 * sigma / (4.0 * t));
-  const double ta = theta * a;
-  const double bracket =
-      3.0 * std::erf(ta) - 2.0 / std::sqrt(std::numbers::pi) * ta * (3.0 + 2.0 * ta * ta) * std::exp(-ta * ta);
-  return bracket / (sigma * a * a * a) / (std::numbers::pi * a * a);
-}
 
 // How a gated ResponseType 2 dataset of these tests sees the transmitter: a 10 ns linear ramp to zero that
 // ends at 0 and, when `period` is positive, the repetition of the pulse with alternating signs.
