@@ -1,10 +1,8 @@
 #include "gui/App_functions/default_settings.h"
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,6 +30,11 @@ std::optional<double> FiniteNumber(const json& value) {
   return d;
 }
 
+// A subnormal number is below the engine's number range: the engine reads it
+// as 0, so it refuses a constraint or thickness of that size.
+bool Usable(double v) { return v == 0 || std::isnormal(v); }
+constexpr char kSubnormal[] = "it is too close to 0 to be used (a subnormal number)";
+
 enum class Range { Positive, NonNegative, Any };
 
 struct Field {
@@ -45,6 +48,7 @@ Field RealField(const char* name, double DefaultClass::*member, Range range, boo
           [=](DefaultClass& d, const json& v) -> std::optional<std::string> {
             const auto x = FiniteNumber(v);
             if (!x) return "it must be a finite number";
+            if (!Usable(*x)) return kSubnormal;
             if (range == Range::Positive && !(*x > 0)) return "it must be above 0";
             if (range == Range::NonNegative && !(*x >= 0)) return "it must not be negative";
             d.*member = *x;
@@ -87,7 +91,7 @@ Field StackTableField() {
                 return "each row must be a pair of a name and a stack time";
               }
               const auto seconds = FiniteNumber(row[1]);
-              if (!seconds || !(*seconds > 0)) return "each stack time must be a number above 0";
+              if (!seconds || !(*seconds > 0) || !Usable(*seconds)) return "each stack time must be a number above 0";
               table.push_back({row[0].get<std::string>(), *seconds});
             }
             d.InstrumentType_StackTime = std::move(table);
@@ -130,16 +134,6 @@ const Field* FindField(const std::string& name) {
 void PrintKeyRefused(const std::string& key, const std::string& reason) {
   std::cout << "Quarvel_settings.json: the value of '" << key << "' is not used (" << reason
             << "); the default stays in force." << std::endl;
-}
-
-std::string ReadWholeFile(const fs::path& path) {
-  if (fs::is_directory(path)) throw std::runtime_error("it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("it cannot be opened");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("it cannot be read");
-  return text.str();
 }
 
 void SaveDefaultsOrGoOn(DefaultClass& App_setting, const fs::path& program_folder) {
@@ -186,19 +180,28 @@ void Load_Settings(DefaultClass& App_setting, const fs::path& program_folder) {
     return;
   }
   json data;
+  std::optional<std::string> text;
   try {
-    const std::string text = ReadWholeFile(file);
-    if (text.starts_with("\xEF\xBB\xBF")) throw std::runtime_error("it starts with a byte-order mark");
-    data = json::parse(text);
+    text = ReadGuardedFile(file, kMaxSettingsFileSize);
+    if (text->starts_with("\xEF\xBB\xBF")) throw std::runtime_error("it starts with a byte-order mark");
+    data = ParseGuardedJson(*text);
     if (!data.is_object()) throw std::runtime_error("it does not hold one JSON object");
   } catch (const std::exception& e) {
-    fs::path backup = file;
-    backup += ".bak";
-    std::error_code copy_error;
-    fs::copy_file(file, backup, fs::copy_options::overwrite_existing, copy_error);
-    std::cout << "Quarvel_settings.json cannot be used (" << e.what() << "); "
-              << (copy_error ? "it could not be kept as a copy" : "it is kept as Quarvel_settings.json.bak")
-              << " and replaced by the defaults." << std::endl;
+    // The copy holds what was read, so it is never larger than the cap, and
+    // it is a new file: a link in its place is replaced, not written through.
+    std::string kept = "no copy of it is kept";
+    if (text) {
+      fs::path backup = file;
+      backup += ".bak";
+      try {
+        WriteFileAtomically(backup, *text);
+        kept = "it is kept as Quarvel_settings.json.bak";
+      } catch (const std::exception&) {
+        kept = "it could not be kept as a copy";
+      }
+    }
+    std::cout << "Quarvel_settings.json cannot be used (" << e.what() << "); " << kept
+              << " and it is replaced by the defaults." << std::endl;
     SaveDefaultsOrGoOn(App_setting, program_folder);
     return;
   }

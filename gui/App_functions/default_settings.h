@@ -61,12 +61,15 @@ std::filesystem::path SettingsFilePath(const std::filesystem::path& program_fold
 // file is replaced in one step. Throws std::runtime_error when it cannot.
 void Save_Settings(const DefaultClass& App_setting, const std::filesystem::path& program_folder);
 
-// Fills App_setting from the settings file. No file: the defaults, written to
-// a new file. An unreadable file or one that is not a JSON object: the
-// defaults, the old file kept as Quarvel_settings.json.bak and replaced by the
-// defaults. A key whose value has the wrong kind or range keeps its default;
-// the file is then not rewritten. Each of these prints one line on standard
-// output; a file that cannot be written prints one line and the defaults stay.
+// Fills App_setting from the settings file, read through the guarded reader
+// (regular files of at most kMaxSettingsFileSize). No file: the defaults,
+// written to a new file. A file that cannot be read or is not a JSON object:
+// the defaults, the text read kept as a new Quarvel_settings.json.bak (none
+// when nothing could be read, as for a FIFO, a device or a file above the
+// cap) and the file replaced by the defaults. A key whose value has the
+// wrong kind or range, or is a subnormal number, keeps its default; the file
+// is then not rewritten. Each of these prints one line on standard output; a
+// file that cannot be written prints one line and the defaults stay.
 void Load_Settings(DefaultClass& App_setting, const std::filesystem::path& program_folder);
 
 }  // namespace quarvel

@@ -1,7 +1,14 @@
 #include "gui/App_functions/json_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "wqb_reader/file_readers/protocol/number_text.h"
@@ -9,6 +16,37 @@
 namespace quarvel {
 
 namespace {
+
+std::size_t LineAt(std::string_view text, std::size_t offset) {
+  return 1 +
+         static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// Strict JSON opens a container only at a bracket outside a string, so the
+// nesting is counted before the parser builds anything.
+void CheckNesting(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonNesting) {
+        throw std::runtime_error("it is nested deeper than " + std::to_string(kMaxJsonNesting) +
+                                 " levels of arrays and objects at line " + std::to_string(LineAt(text, i)));
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
 
 void AppendEscapedCodePoint(std::string& out, unsigned code) {
   char buf[16];
@@ -164,6 +202,55 @@ void Write(std::string& out, const nlohmann::ordered_json& v, int indent, int le
 }
 
 }  // namespace
+
+std::string ReadGuardedFile(const std::filesystem::path& path, std::size_t max_bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw std::runtime_error(std::string("it cannot be opened (") + std::strerror(errno) + ")");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0)
+    throw std::runtime_error(std::string("it cannot be read (") + std::strerror(errno) + ")");
+  if (S_ISDIR(info.st_mode)) throw std::runtime_error("it is a folder");
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error("it is not a regular file");
+  const std::string too_large = "it is larger than " + std::to_string(max_bytes >> 20) + " MiB";
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) throw std::runtime_error(too_large);
+  // A regular file: reads may block as usual again.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(std::string("it cannot be read (") + std::strerror(errno) + ")");
+    if (n == 0) return text;
+    // A file that grows while it is read is held to the same cap.
+    if (text.size() + static_cast<std::size_t>(n) > max_bytes) throw std::runtime_error(too_large);
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+nlohmann::json ParseGuardedJson(std::string_view text) {
+  // The parser would take a NUL for the end of the text and drop what follows.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw std::runtime_error("it holds a NUL byte at line " + std::to_string(LineAt(text, nul)));
+  }
+  CheckNesting(text);
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The library's text without its "[json.exception.parse_error.101] " tag.
+    std::string account = e.what();
+    if (const std::size_t tag_end = account.find("] ");
+        account.starts_with("[json.exception.") && tag_end != std::string::npos) {
+      account.erase(0, tag_end + 2);
+    }
+    throw std::runtime_error("it is not valid JSON: " + account);
+  }
+}
 
 std::string DumpJsonText(const nlohmann::ordered_json& value, int indent) {
   std::string out;

@@ -15,9 +15,10 @@ struct OrvexOutput {
   std::vector<std::vector<double>> dBdt_Fwr;  // one array per dataset, in job order
 };
 
-// Throws std::runtime_error when the file cannot be read, nlohmann's parse
-// error for text that is not JSON, and its out_of_range or type errors (which
-// name the key) for a missing or mistyped member.
+// Read through the guarded reader (at most kMaxEngineFileSize). Throws
+// std::runtime_error "The engine result file <path> cannot be used: <reason>."
+// when the file cannot be read, is not JSON within the reader's caps, or
+// lacks or mistypes a member (the reason names it).
 OrvexOutput ReadOrvexOutput(const std::filesystem::path& FilePath);
 
 }  // namespace quarvel

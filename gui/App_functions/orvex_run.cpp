@@ -1,15 +1,19 @@
 #include "gui/App_functions/orvex_run.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <QProcess>
 #include <QStringList>
 
 #include "gui/App_functions/job_records.h"
+#include "gui/App_functions/json_text.h"
 #include "gui/App_functions/orvex_output.h"
 #include "wqb_reader/file_readers/protocol/errors.h"
 
@@ -77,7 +81,32 @@ TEMDat_C Dataset(const SystemClass& sys, const Moment& m, std::int64_t gate_shap
   return d;
 }
 
+// The engine logs its failure as one "[ERROR] ..." line in <job base>.log;
+// the last such line of the log, or nothing when there is none to read.
+std::string EngineErrorLine(const fs::path& log) {
+  std::string text;
+  try {
+    text = ReadGuardedFile(log, kMaxEngineFileSize);
+  } catch (const std::runtime_error&) {
+    return "";
+  }
+  std::string found;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("[ERROR]")) found = line;
+    start = end + 1;
+  }
+  return found;
+}
+
 void RunLauncher(const fs::path& launcher, const fs::path& job, const fs::path& settings) {
+  // The log of an earlier run must not speak for this one.
+  const fs::path log = fs::path(job).replace_extension(".log");
+  ::unlink(log.c_str());
   QProcess child;
   child.setProgram(QString::fromStdString(launcher.string()));
   child.setArguments({QString::fromStdString(job.string()), QString::fromStdString(settings.string())});
@@ -97,7 +126,8 @@ void RunLauncher(const fs::path& launcher, const fs::path& job, const fs::path& 
                           "."
                     : "Command '" + command + "' ended abnormally: " + child.errorString().toStdString() + ".")
             << std::endl;
-  throw std::runtime_error(kEngineFailure);
+  const std::string reason = EngineErrorLine(log);
+  throw std::runtime_error(reason.empty() ? std::string(kEngineFailure) : kEngineFailure + ("\n" + reason));
 }
 
 }  // namespace

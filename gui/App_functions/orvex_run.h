@@ -26,9 +26,11 @@ void ValidateStartModel(const TrueModClass& model);
 // with dB/dt 999, deviation 0.03 and LogData off) or an inversion run (from the model as
 // start model, the unmasked gates as data, with DOI). Datasets are LM then
 // HM, each only when it has a used gate, and results go back to their moment
-// by name. The old result file is removed first; only a normal exit with
-// status 0 counts as success, anything else prints one "Error ..." line and
-// throws std::runtime_error(kEngineFailure) with nothing of a result stored.
+// by name. The old result and log files are removed first; only a normal
+// exit with status 0 counts as success, anything else prints one "Error ..."
+// line and throws std::runtime_error with kEngineFailure, followed on a line
+// of its own by the last "[ERROR] ..." line of the engine's log (<job>.log)
+// when it has one, with nothing of a result stored.
 // Also throws, before any job is written: ValueError for a start model that
 // fails ValidateStartModel, a forward run of a moment without gates, an
 // inversion without a used gate ("no usable gate") or per-gate arrays of

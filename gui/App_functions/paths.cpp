@@ -1,16 +1,24 @@
 #include "gui/App_functions/paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
+#include <regex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -47,44 +55,88 @@ fs::path GetLocalDataPath(const std::optional<std::string>& parent_folder) {
   return base;
 }
 
+bool IsOrvexRunFileName(const std::string& name) {
+  // fwr/inv: the job, its ".<pid>.part" while written, the engine's result
+  // and its ".<pid>-<n>.tmp" while written, the logs.
+  static const std::regex own(
+      R"((fwr|inv)(\.json|\.json\.[0-9]+\.part|_output\.json|_output\.json\.[0-9]+-[0-9]+\.tmp|\.log|\.err|_ite\.log))");
+  return std::regex_match(name, own);
+}
+
 void DeleteFolderFiles(const fs::path& folder_path) {
-  std::error_code ec;
-  if (!fs::is_directory(folder_path, ec)) return;
-  fs::directory_iterator it(folder_path, ec);
-  if (ec) return;
-  for (const fs::directory_entry& entry : it) {
-    try {
-      if (entry.is_symlink() || entry.is_regular_file()) fs::remove(entry.path());
-    } catch (const std::exception& e) {
-      std::cout << "Failed to delete " << entry.path().string() << ". Reason: " << e.what() << std::endl;
+  // The folder is held open and its entries are taken by name inside it, so
+  // a link put in its place meanwhile leads nowhere else.
+  int dir_fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat link {};
+  const bool linked = dir_fd < 0 && ::lstat(folder_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (linked) dir_fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;  // missing or no folder
+  DIR* dir = ::fdopendir(dir_fd);
+  if (!dir) {
+    ::close(dir_fd);
+    return;
+  }
+  if (linked) {
+    std::cout << "The work folder " << folder_path.string()
+              << " is a link: only Quarvel's job, result and log files are deleted in it." << std::endl;
+  }
+  // Names first: deleting while the folder is read may skip entries.
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (linked && !IsOrvexRunFileName(name)) continue;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    struct stat info {};
+    // A link is looked at, and deleted, as itself, never through.
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISLNK(info.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      std::cout << "Failed to delete " << (folder_path / name).string() << ". Reason: " << std::strerror(errno)
+                << std::endl;
     }
   }
+  ::closedir(dir);
 }
 
 void WriteFileAtomically(const fs::path& path, const std::string& bytes, Durability durability) {
-  if (durability == Durability::kScratch) {
-    // Beside the file under a name of this process; renamed over it once complete.
-    fs::path part = path;
-    part += '.';
-    part += std::to_string(QCoreApplication::applicationPid());
-    part += ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code ec;
-    if (out) fs::rename(part, path, ec);
-    if (!out || ec) {
-      fs::remove(part, ec);
-      throw std::runtime_error("Cannot write the file " + path.string() + ".");
+  // Beside the file under a name of this process, then renamed over it: a
+  // link in the file's place is replaced, never written through.
+  fs::path part = path;
+  part += '.';
+  part += std::to_string(QCoreApplication::applicationPid());
+  part += ".part";
+  const auto fail = [&](int error) {
+    ::unlink(part.c_str());
+    throw std::runtime_error("Cannot write the file " + path.string() + ": " + std::strerror(error) + ".");
+  };
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    throw std::runtime_error("Cannot write the file " + path.string() + ": " + std::strerror(error) + ".");
+  }
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      ::close(fd);
+      fail(error);
     }
-    return;
+    written += static_cast<size_t>(n);
   }
-  QSaveFile file(ToQString(path));
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    throw std::runtime_error("Cannot write the file " + path.string() + ": " + file.errorString().toStdString() + ".");
+  if (durability == Durability::kOnDisk && ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail(error);
   }
+  if (::close(fd) != 0) fail(errno);
+  if (std::rename(part.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 struct OrvexWorkFolder::Hold {

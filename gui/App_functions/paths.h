@@ -24,10 +24,19 @@ std::filesystem::path GetOrvexSettingsPath(const std::filesystem::path& program_
 // with `parent_folder` when that is given and not empty. Creates nothing.
 std::filesystem::path GetLocalDataPath(const std::optional<std::string>& parent_folder = std::nullopt);
 
-// Deletes the regular files and links directly inside `folder_path`;
-// sub-folders stay. An entry that cannot be deleted prints
-// "Failed to delete <path>. Reason: <text>" and the rest are still deleted.
-// A path that does not exist or is no folder is left alone.
+// Whether a file name is one that Quarvel or the engine writes into the work
+// folder: fwr or inv with ".json", "_output.json", ".log", ".err" or
+// "_ite.log", and the temporary names of the job and the result while they
+// are written.
+bool IsOrvexRunFileName(const std::string& name);
+
+// Deletes the regular files and links directly inside `folder_path`; a link
+// is deleted itself, never what it leads to, and sub-folders stay. When
+// `folder_path` is itself a link, the folder is not Quarvel's own: only the
+// names of IsOrvexRunFileName are deleted in it, and one line on standard
+// output says so. An entry that cannot be deleted prints "Failed to delete
+// <path>. Reason: <text>" and the rest are still deleted. A path that does
+// not exist or is no folder is left alone.
 void DeleteFolderFiles(const std::filesystem::path& folder_path);
 
 // The engine child starts without a console window on Windows only.
@@ -39,7 +48,8 @@ constexpr bool IsWindows() { return false; }
 enum class Durability { kOnDisk, kScratch };
 
 // Replaces `path` with `bytes` in one step (written beside it, then renamed),
-// so a reader never meets half a file. Throws std::runtime_error naming the
+// so a reader never meets half a file and a link in its place is replaced,
+// never written through. Throws std::runtime_error naming the
 // file when it cannot be written.
 void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes,
                          Durability durability = Durability::kOnDisk);

@@ -64,6 +64,13 @@ UrlOpener& url_opener() {
   return o;
 }
 
+// A start-up that failed: the reason on standard output and in a critical
+// box, as no window will show it.
+void cannot_start(const std::string& text) {
+  std::cout << text << std::endl;
+  presenter()(nullptr, QString::fromStdString(text), 3);
+}
+
 QString layer_tooltip(const DefaultClass& s, const char* separator) {
   const QString text = QString("<html><head/><body><p>Min: %1%2  Max: %3</p></body></html>")
                            .arg(s.TrueMod_LayerMin)
@@ -245,9 +252,9 @@ int RunQuarvel(QApplication& app, const std::filesystem::path& program_folder) {
     ShowAtStartGeometry(window);
     return QApplication::exec();
   } catch (const std::exception& e) {
-    std::cout << "Quarvel cannot start: " << e.what() << std::endl;
+    cannot_start(std::string("Quarvel cannot start: ") + e.what());
   } catch (...) {
-    std::cout << "Quarvel cannot start." << std::endl;
+    cannot_start("Quarvel cannot start.");
   }
   return 1;
 }

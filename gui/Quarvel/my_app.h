@@ -150,7 +150,8 @@ class MyApp : public QMainWindow, public Ui_MainWindow {
 };
 
 // The program: style sheet, window, size, show, event loop. Returns the exit
-// status; an error that escapes start-up gives 1 and no window.
+// status; an error that escapes start-up gives 1 and no window, its text
+// "Quarvel cannot start: ..." on standard output and in a critical popup.
 int RunQuarvel(QApplication& app, const std::filesystem::path& program_folder = GetProgramFolder());
 
 }  // namespace quarvel

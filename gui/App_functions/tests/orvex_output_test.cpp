@@ -9,6 +9,7 @@
 namespace quarvel {
 namespace {
 
+using namespace std::string_literals;
 using testing::ScratchFolder;
 using testing::WriteWholeFile;
 
@@ -30,21 +31,52 @@ TEST(OrvexOutput, ReadsTheFirstPositionOnly) {
   EXPECT_EQ(r.dBdt_Fwr, (std::vector<std::vector<double>>{{3, 2, 1}, {-1e-12}}));
 }
 
-TEST(OrvexOutput, MissingDoiIsZeroAndMissingKeysFail) {
+TEST(OrvexOutput, MissingOrNullDoiIsZero) {
   for (const char* doi : {"", R"("DOI": null,)"}) {
     const OrvexOutput r = ReadText(std::string(R"({"Inversion_Result": {"Model_position": [{)") + doi +
                                    R"("Model_result": {"Res": [1, 2], "Thk": [3]}, "DataFit": 2, "DataSet": []}]}})");
     EXPECT_EQ(r.DOI, 0.0);
     EXPECT_TRUE(r.dBdt_Fwr.empty());
   }
-  try {
-    ReadText(R"({"Model_position": []})");  // the minimal layout
-    FAIL();
-  } catch (const nlohmann::json::out_of_range& e) {
-    EXPECT_NE(std::string(e.what()).find("Inversion_Result"), std::string::npos);
+}
+
+// Every fault of a result is one sentence that names the file and the reason.
+TEST(OrvexOutput, FaultyResultsFailWithASentenceNamingTheFile) {
+  const std::string good_position =
+      R"({"Model_result": {"Res": [1, 2], "Thk": [3]}, "DataFit": 2, "DataSet": [{"dBdt_Fwr": [1]}]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"Model_position": []})", "the file has no \"Inversion_Result\"."},  // the minimal layout
+      {R"({"Inversion_Result": {"Model_position": []}})", "\"Model_position\" holds no model position."},
+      {R"({"Inversion_Result": []})", "\"Inversion_Result\" is not an object."},
+      {R"({"Inversion_Result": {"Model_position": [{"Model_result": {"Res": "1", "Thk": []}}]}})",
+       "\"Res\" is not a list of numbers."},
+      {R"({"Inversion_Result": {"Model_position": [{"Model_result": {"Res": [1, null], "Thk": []}}]}})",
+       "an entry of \"Res\" is not a number."},
+      {R"({"Inversion_Result": {"Model_position": [{"Model_result": {"Res": [1], "Thk": []}, "DataFit": 1,
+          "DataSet": [{"dBdt": [1]}]}]}})",
+       "a dataset has no \"dBdt_Fwr\"."},
+      {std::string(300, '[') + std::string(300, ']'),
+       "it is nested deeper than 256 levels of arrays and objects at line 1."},
+      {"{\"Inversion_Result\": {}}\n\0 trailing"s, "it holds a NUL byte at line 2."},
+      {"{", "it is not valid JSON: "},
+  };
+  for (const auto& [text, reason] : cases) {
+    ScratchFolder dir;
+    WriteWholeFile(dir / "r_output.json", text);
+    try {
+      ReadOrvexOutput(dir / "r_output.json");
+      FAIL() << text;
+    } catch (const std::runtime_error& e) {
+      const std::string head = "The engine result file " + (dir / "r_output.json").string() + " cannot be used: ";
+      EXPECT_EQ(std::string(e.what()).substr(0, head.size() + reason.size()), head + reason) << text;
+    }
   }
-  EXPECT_THROW(ReadText(R"({"Inversion_Result": {"Model_position": []}})"), nlohmann::json::out_of_range);
-  EXPECT_THROW(ReadText("{"), nlohmann::json::parse_error);
+  // 256 levels are still read.
+  ScratchFolder dir;
+  WriteWholeFile(dir / "r_output.json", R"({"Inversion_Result": {"Model_position": [)" + good_position + R"(]},
+      "Deep": )" + std::string(253, '[') + std::string(253, ']') +
+                                            "}");
+  EXPECT_EQ(ReadOrvexOutput(dir / "r_output.json").Res, (std::vector<double>{1, 2}));
   EXPECT_THROW(ReadOrvexOutput("/nonexistent/r_output.json"), std::runtime_error);
 }
 

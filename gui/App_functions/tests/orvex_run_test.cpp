@@ -153,6 +153,46 @@ TEST(OrvexRun, FailedEngineStoresNothingAndAStaleResultIsNeverRead) {
   }
 }
 
+TEST(OrvexRun, FailedEngineAddsTheLastErrorLineOfItsOwnLog) {
+  FakeProgramFolder program;
+  SystemClass s = LoadedSystem(program);
+  const fs::path job = program.run_folder() / "fwr.json";
+  const auto failure = [&](const char* mode) {
+    ScopedEnv env("FAKE_ORVEX_MODE", mode);
+    try {
+      StdoutOf([&] { Orvex_Fwr_Inv_1mod_LM_HM(s, TrueModClass(), job, false, program.path()); });
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no failure");
+  };
+  EXPECT_EQ(failure("logged"), std::string(kEngineFailure) +
+                                   "\n[ERROR] CLI execution failed: Model position 0: every 'VCon_Res' factor must "
+                                   "be finite and > 0.");
+  // A run that logs nothing is not explained by the log of the run before.
+  EXPECT_EQ(failure("exit1"), kEngineFailure);
+}
+
+TEST(OrvexRun, MalformedResultEndsWithASentenceNamingTheFile) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"deep", "it is nested deeper than 256 levels of arrays and objects at line 1."},
+      {"array", "the file is not an object."},
+  };
+  for (const auto& [mode, reason] : cases) {
+    FakeProgramFolder program;
+    SystemClass s = LoadedSystem(program);
+    ScopedEnv env("FAKE_ORVEX_MODE", mode);
+    try {
+      Orvex_Fwr_Inv_1mod_LM_HM(s, TrueModClass(), program.run_folder() / "fwr.json", false, program.path());
+      FAIL() << mode;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), "The engine result file " + (program.run_folder() / "fwr_output.json").string() +
+                              " cannot be used: " + reason);
+    }
+    EXPECT_EQ(s.Model.DataFit, -999) << mode;
+  }
+}
+
 TEST(OrvexRun, JobsThatCannotBeBuiltFailBeforeTheEngineStarts) {
   FakeProgramFolder program;
   const fs::path job = program.run_folder() / "j.json";

@@ -1,6 +1,13 @@
 #include "gui/App_functions/default_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iostream>
 
 #include "gui/App_functions/tests/app_test_support.h"
 
@@ -55,6 +62,14 @@ const char kDefaultFile[] = R"({
     "TrueMod_ThkMin": 0.5
 })";
 
+// Bytes of address space the process holds now.
+std::uintmax_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::uintmax_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uintmax_t>(::sysconf(_SC_PAGESIZE));
+}
+
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 TEST(SettingsFile, FirstStartWritesTheDefaultsByteExact) {
@@ -107,6 +122,17 @@ TEST(SettingsFile, LoadCasesOfReadableFiles) {
       {R"({"TrueMod_ThkMin": 10, "TrueMod_ThkMax": 5})", [](DefaultClass&) {}, 2},
       {R"({"InstrumentType_StackTime": [["Morvik", 300, 1]], "Help_url": 5})", [](DefaultClass&) {}, 2},
       {R"({"InstrumentType_StackTime": [["Morvik", 0]], "Fwr_Max_DataError": -0.5})", [](DefaultClass&) {}, 2},
+      // Subnormal numbers, which the engine takes for 0, keep the defaults;
+      // the smallest normal number and 0 where 0 is allowed are taken.
+      {R"({"Inv_Vertical_con": 5e-324, "Inv_Tkh_1layer": 1e-310, "Fwr_Uniform_error": -4e-320,
+          "InstrumentType_StackTime": [["Morvik", 2e-310]]})",
+       [](DefaultClass&) {}, 4},
+      {R"({"Inv_Vertical_con": 2.2250738585072014e-308, "Fwr_Uniform_error": 0})",
+       [](DefaultClass& d) {
+         d.Inv_Vertical_con = 2.2250738585072014e-308;
+         d.Fwr_Uniform_error = 0;
+       },
+       0},
   };
   for (const auto& c : cases) {
     ScratchFolder dir;
@@ -136,6 +162,69 @@ TEST(SettingsFile, UnusableFileIsKeptAsBackupAndReplacedByTheDefaults) {
     EXPECT_NE(out.find("Quarvel_settings.json.bak"), std::string::npos) << out;
     EXPECT_EQ(ReadWholeFile(dir / "Quarvel_settings.json.bak"), content);
     EXPECT_EQ(ReadWholeFile(dir / "Quarvel_settings.json"), kDefaultFile);
+  }
+}
+
+// The copy of an unusable file and the defaults written after it replace
+// links in their places; the files the links lead to stay as they were.
+TEST(SettingsFile, BackupAndDefaultsReplaceLinksAndNeverWriteThroughThem) {
+  ScratchFolder dir;
+  WriteWholeFile(dir / "mine.json", "{\"Inv_Nlayer\": 20, oops");
+  WriteWholeFile(dir / "other.txt", "precious");
+  fs::create_symlink(dir / "mine.json", dir / "Quarvel_settings.json");
+  fs::create_symlink(dir / "other.txt", dir / "Quarvel_settings.json.bak");
+  DefaultClass loaded;
+  const std::string out = StdoutOf([&] { Load_Settings(loaded, dir.path()); });
+  EXPECT_EQ(loaded, DefaultClass());
+  EXPECT_EQ(Lines(out), 1u) << out;
+  EXPECT_EQ(ReadWholeFile(dir / "other.txt"), "precious");
+  EXPECT_EQ(ReadWholeFile(dir / "mine.json"), "{\"Inv_Nlayer\": 20, oops");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Quarvel_settings.json.bak")));
+  EXPECT_EQ(ReadWholeFile(dir / "Quarvel_settings.json.bak"), "{\"Inv_Nlayer\": 20, oops");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "Quarvel_settings.json")));
+  EXPECT_EQ(ReadWholeFile(dir / "Quarvel_settings.json"), kDefaultFile);
+}
+
+// A FIFO, a link to an endless device and a huge sparse file are refused
+// without being read: the load runs in a child that an alarm ends if it
+// blocks and an address-space limit ends if it reads the file into memory.
+// It must end with the defaults, no copy and the file replaced.
+TEST(SettingsFileDeathTest, FilesThatCannotBeReadSafelyAreRefusedUnread) {
+  const struct {
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "it is not a regular file"},
+      {"sparse",
+       [](const fs::path& f) {
+         WriteWholeFile(f, "{}");
+         fs::resize_file(f, std::uintmax_t{1} << 30);
+       },
+       "it is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    ScratchFolder dir;
+    const fs::path file = dir / "Quarvel_settings.json";
+    c.make(file);
+    EXPECT_EXIT(
+        {
+          ::alarm(60);
+          rlimit limit{};
+          ::getrlimit(RLIMIT_AS, &limit);
+          limit.rlim_cur = AddressSpaceInUse() + (std::uintmax_t{256} << 20);
+          ::setrlimit(RLIMIT_AS, &limit);
+          std::cout.rdbuf(std::cerr.rdbuf());
+          DefaultClass loaded;
+          loaded.Inv_Nlayer = 9;
+          Load_Settings(loaded, dir.path());
+          const bool replaced = fs::is_regular_file(fs::symlink_status(file)) && fs::file_size(file) < 4096;
+          std::_Exit(loaded == DefaultClass() && replaced && !fs::exists(dir / "Quarvel_settings.json.bak") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        std::string("Quarvel_settings.json cannot be used \\(") + c.reason + "\\); no copy of it is kept")
+        << c.kind;
   }
 }
 

@@ -205,6 +205,16 @@ TEST_F(AnalyzeSlots, AFailingEngineLeavesNoPartialResultAndTheOtherSlotDrawn) {
   EXPECT_TRUE(data().lines().empty());
 }
 
+TEST_F(AnalyzeSlots, AFailingEngineShowsTheEnginesErrorLineBelowTheSentence) {
+  testing::ScopedEnv failing("FAKE_ORVEX_MODE", "logged");
+  testing::StdoutOf([&] { w->runBut_s1->click(); });
+  EXPECT_EQ(popups.popups,
+            (std::vector<Popup>{{std::string(kEngineFailure) +
+                                     "\n[ERROR] CLI execution failed: Model position 0: every 'VCon_Res' factor "
+                                     "must be finite and > 0.",
+                                 2}}));
+}
+
 TEST_F(AnalyzeSlots, ARejectedInputModelRunsNoAnalysis) {
   w->tableWidget->blockSignals(true);
   w->tableWidget->item(1, 1)->setText("abc");

@@ -118,6 +118,45 @@ TEST(StartUp, EmptiesTheWorkFolderButKeepsItsSubFolders) {
   EXPECT_TRUE(fs::exists(folder.work_folder() / "kept/inside.txt"));
 }
 
+// A work folder that is a link leads into a folder of the user's: start-up
+// and an analysis delete nothing there but the files Quarvel and the engine
+// write, and a link among them goes, not what it leads to.
+TEST(StartUp, ALinkedWorkFolderKeepsEveryFileQuarvelDidNotWrite) {
+  ProgramFolder folder;
+  folder.add_system("Morvik5_a.wqs");
+  folder.add_fake_engine();
+  const fs::path mine = folder.scratch() / "thesis_disk";
+  fs::create_directories(mine / "chapters");
+  const std::vector<std::string> foreign = {"thesis.docx",      "data.csv",     "notes.txt",
+                                            "chapters/one.txt", "fwr.json.bak", "my_fwr.log"};
+  for (const std::string& f : foreign) testing::WriteWholeFile(mine / f, "mine: " + f);
+  const std::vector<std::string> own = {"fwr.json",          "inv_output.json", "fwr.log",
+                                        "inv_ite.log",       "inv.err",         "fwr_output.json.4242-0.tmp",
+                                        "inv.json.4242.part"};
+  for (const std::string& f : own) testing::WriteWholeFile(mine / f, "old run");
+  testing::WriteWholeFile(folder.scratch() / "elsewhere.txt", "kept");
+  fs::create_symlink(folder.scratch() / "elsewhere.txt", mine / "fwr.err");
+  fs::create_symlink(folder.scratch() / "elsewhere.txt", mine / "shortcut.txt");
+  fs::create_directories(folder.work_folder().parent_path());
+  fs::create_directory_symlink(mine, folder.work_folder());
+
+  PopupRecorder popups;
+  std::unique_ptr<MyApp> w;
+  const std::string out = testing::StdoutOf([&] { w = std::make_unique<MyApp>(folder.path()); });
+  EXPECT_EQ(out, "The work folder " + folder.work_folder().string() +
+                     " is a link: only Quarvel's job, result and log files are deleted in it.\n");
+  for (const std::string& f : own) EXPECT_FALSE(fs::exists(fs::symlink_status(mine / f))) << f;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mine / "fwr.err")));
+  EXPECT_TRUE(fs::is_symlink(mine / "shortcut.txt"));
+  EXPECT_EQ(testing::ReadWholeFile(folder.scratch() / "elsewhere.txt"), "kept");
+
+  w->runBut_s1->click();
+  EXPECT_TRUE(popups.popups.empty()) << (popups.popups.empty() ? "" : popups.popups[0].text);
+  EXPECT_TRUE(fs::is_regular_file(mine / "inv_output.json"));
+  for (const std::string& f : foreign) EXPECT_EQ(testing::ReadWholeFile(mine / f), "mine: " + f) << f;
+  EXPECT_TRUE(fs::is_symlink(mine / "shortcut.txt"));
+}
+
 TEST(StartUp, CreatesAMissingWorkFolder) {
   ProgramFolder folder;
   folder.add_system("Morvik5_a.wqs");
@@ -222,8 +261,11 @@ TEST(Program, AStartUpFailureEndsWithStatusOneAndNoWindow) {
   testing::WriteWholeFile(folder.scratch() / "local/Quarvel", "");
   PopupRecorder popups;
   std::string out = testing::StdoutOf([&] { EXPECT_EQ(RunQuarvel(*qApp, folder.path()), 1); });
-  EXPECT_NE(out.find("Quarvel cannot start: "), std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("Quarvel cannot start: ")) << out;
   for (QWidget* top : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<MyApp*>(top), nullptr);
+  // The reason is shown in a box as well, since no window will show it.
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(popups.popups, (std::vector<Popup>{{out.substr(0, out.size() - 1), 3}}));
 }
 
 }  // namespace
