@@ -33,7 +33,7 @@ std::optional<double> FiniteNumber(const json& value) {
 // A subnormal number is below the engine's number range: the engine reads it
 // as 0, so it refuses a constraint or thickness of that size.
 bool Usable(double v) { return v == 0 || std::isnormal(v); }
-constexpr char kSubnormal[] = "it is too close to 0 to be used (a subnormal number)";
+constexpr char kSubnormal[] = "it is a subnormal number, too close to 0 to be used";
 
 enum class Range { Positive, NonNegative, Any };
 

@@ -12,10 +12,10 @@
 
 namespace quarvel {
 
-// Largest settings file, and largest engine result or log (a result of the
-// GUI's one-position jobs is a few hundred kB).
+// Largest settings file, and largest engine result or log (the result and
+// log of one of the GUI's one-position jobs take some 20 kB).
 inline constexpr std::size_t kMaxSettingsFileSize = std::size_t{1} << 20;
-inline constexpr std::size_t kMaxEngineFileSize = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxEngineFileSize = std::size_t{16} << 20;
 // Deepest nesting of arrays and objects a JSON text may have.
 inline constexpr int kMaxJsonNesting = 256;
 
