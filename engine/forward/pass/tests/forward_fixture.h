@@ -41,11 +41,13 @@ inline ModelPositionRecord Position(const std::vector<double>& res, const std::v
 }
 
 // One moment of a system like Kelvor2_40x40: its waveform (s), period and tapered gates from `first` (s) to
-// `last` with 10 gates per decade overlapping by a quarter, as the GUI builds them.
+// `last` with 10 gates per decade overlapping by a quarter (unless given), as the GUI builds them.
 struct Moment {
   std::vector<double> wave_time, wave_amp;
   double period;
   double first, last;
+  int gates_per_decade = 10;
+  double overlap = 0.25;
 };
 inline const Moment kLowMoment{{-200e-6, -199.75e-6, -199.25e-6, -198.5e-6, -197.25e-6, -195e-6, 0.0, 0.8e-6},
                         {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
@@ -60,9 +62,9 @@ inline const Moment kHighMoment{{-1000e-6, -998.5e-6, -995.5e-6, -991e-6, -983.5
 
 inline DatasetRecord MomentDataset(const Moment& m, double side, int shape, const std::vector<double>& cutoffs) {
   DatasetRecord d = CentralLoopDataset({}, side, 2);
-  const double overlap = 0.25;
+  const double overlap = m.overlap;
   const double decades = std::log10(m.last / m.first);
-  const int gates = static_cast<int>(std::floor(decades * 10.0));
+  const int gates = static_cast<int>(std::floor(decades * m.gates_per_decade));
   const double step = decades / (gates + overlap / (1.0 - overlap));
   const double width = step / (1.0 - overlap);
   for (int i = 0; i < gates; ++i) {
