@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -244,20 +243,12 @@ ModelFileContent ParseModelText(std::string_view bytes, const DefaultClass& limi
 }
 
 ModelFileContent LoadModelFile(const fs::path& file_name, const DefaultClass& limits) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file_name, ec)) {
-    throw ModelFileError("The file " + file_name.string() + " does not exist or is no regular file.");
-  }
-  const std::uintmax_t size = fs::file_size(file_name, ec);
-  if (ec || size > kMaxModelFileBytes) {
-    throw ModelFileError("The file " + file_name.string() + " is larger than a model file can be (" +
-                         std::to_string(kMaxModelFileBytes) + " bytes).");
-  }
-  std::ifstream in(file_name, std::ios::binary);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!in || in.peek() != std::char_traits<char>::eof()) {
-    throw ModelFileError("The file " + file_name.string() + " cannot be read whole.");
+  // The guarded read refuses a FIFO, a device or a folder unread, so a chosen name never blocks the window.
+  std::string bytes;
+  try {
+    bytes = ReadGuardedFile(file_name, kMaxModelFileBytes);
+  } catch (const std::runtime_error& e) {
+    throw ModelFileError("The file " + file_name.string() + " cannot be read: " + e.what() + ".");
   }
   return ParseModelText(bytes, limits);
 }

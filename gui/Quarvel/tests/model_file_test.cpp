@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "gui/App_functions/tests/app_test_support.h"
 
 namespace quarvel {
@@ -185,7 +187,9 @@ TEST(ModelFile, FilesThatAreNoModelFiles) {
   WriteWholeFile(dir / "bad.txt", "h h\n80 70\n\xFF 1\n");
   WriteWholeFile(dir / "big.txt", std::string(kMaxModelFileBytes + 1, ' '));
   fs::create_directory(dir / "folder.txt");
-  for (const char* name : {"bad.txt", "big.txt", "folder.txt", "missing.txt"}) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0600), 0);  // would block a plain open
+  fs::create_symlink("/dev/zero", dir / "zero.txt");
+  for (const char* name : {"bad.txt", "big.txt", "folder.txt", "missing.txt", "fifo.txt", "zero.txt"}) {
     EXPECT_THROW(LoadModelFile(dir / name, DefaultClass()), ModelFileError) << name;
   }
   try {
