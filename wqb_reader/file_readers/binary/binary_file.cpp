@@ -27,6 +27,17 @@ T load(const unsigned char* bytes) {
   return value;
 }
 
+// One read(2) or pread(2), retried when a signal interrupts it.
+template <class Read>
+std::size_t read_retrying(Read read) {
+  ssize_t got;
+  do {
+    got = read();
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw std::system_error(errno, std::generic_category(), "Cannot read the data file");
+  return static_cast<std::size_t>(got);
+}
+
 [[noreturn]] void throw_open_error(const std::filesystem::path& path, int error) {
   throw std::filesystem::filesystem_error("Cannot open file", path, std::error_code(error, std::generic_category()));
 }
@@ -99,19 +110,15 @@ std::size_t BinaryFile::read_bytes(void* out, std::size_t count) {
       // A large request goes straight into the caller's storage.
       unsigned char* target = want >= kBufferSize ? dst + done : buffer_.get();
       const std::size_t size = want >= kBufferSize ? want : kBufferSize;
-      ssize_t got;
-      do {
-        got = ::read(fd_, target, size);
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) throw std::system_error(errno, std::generic_category(), "Cannot read the data file");
+      const std::size_t got = read_retrying([&] { return ::read(fd_, target, size); });
       if (got == 0) break;
       if (target != buffer_.get()) {
-        done += static_cast<std::size_t>(got);
-        position_ += static_cast<std::uint64_t>(got);
+        done += got;
+        position_ += got;
         continue;
       }
       buffer_begin_ = 0;
-      buffer_end_ = static_cast<std::size_t>(got);
+      buffer_end_ = got;
     }
     const std::size_t n = std::min(count - done, buffer_end_ - buffer_begin_);
     std::memcpy(dst + done, buffer_.get() + buffer_begin_, n);
@@ -142,6 +149,32 @@ void BinaryFile::take(void* out, std::size_t count) {
   }
 }
 
+template <class Container>
+void BinaryFile::take_growing(Container& out, std::uint64_t count) {
+  using Element = typename Container::value_type;
+  constexpr std::uint64_t kPiece = kPieceSize / sizeof(Element);
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(count, sizeof(Element), &bytes) || !has_bytes(bytes)) {
+    skip_to_end();
+    throw EOFError();
+  }
+  out.clear();
+  while (out.size() < count) {
+    const std::size_t size = out.size();
+    const auto next = static_cast<std::size_t>(std::min<std::uint64_t>(count, size + kPiece));
+    // Capacity doubles, so a large block is copied a bounded number of times, yet never beyond `count`.
+    if (next > out.capacity()) {
+      out.reserve(std::max(next, static_cast<std::size_t>(std::min<std::uint64_t>(count, 2 * out.capacity()))));
+    }
+    out.resize(next);
+    const std::size_t wanted = (next - size) * sizeof(Element);
+    if (read_bytes(out.data() + size, wanted) < wanted) {
+      skip_to_end();
+      throw EOFError();
+    }
+  }
+}
+
 void BinaryFile::take_width(unsigned char (&bytes)[8], int number_of_bytes) {
   check_readable();
   const std::size_t width = static_cast<std::size_t>(std::max(number_of_bytes, 0));
@@ -150,8 +183,8 @@ void BinaryFile::take_width(unsigned char (&bytes)[8], int number_of_bytes) {
     return;
   }
   // Widths the callers never use: taken and dropped, checked afterwards.
-  std::string scratch(static_cast<std::size_t>(std::min<std::uint64_t>(width, remaining())), '\0');
-  take(scratch.data(), width);
+  std::string scratch;
+  take_growing(scratch, width);
 }
 
 std::uint64_t BinaryFile::read_uint(int number_of_bytes) {
@@ -184,13 +217,8 @@ TextOrBytes BinaryFile::read_string(std::int64_t number_of_bytes) {
   check_readable();
   if (number_of_bytes < 0) throw ValueError("number_of_bytes must not be negative");
   const std::uint64_t length = number_of_bytes == 0 ? read_uint(4) : static_cast<std::uint64_t>(number_of_bytes);
-  if (!has_bytes(length)) {
-    skip_to_end();
-    throw EOFError();
-  }
   TextOrBytes out;
-  out.bytes.resize(static_cast<std::size_t>(length));
-  take(out.bytes.data(), out.bytes.size());
+  take_growing(out.bytes, length);
   out.raw = !is_valid_utf8(out.bytes);
   return out;
 }
@@ -232,14 +260,47 @@ FloatArray BinaryFile::read_float_array(std::int64_t rows, std::int64_t columns)
 
 std::vector<float> BinaryFile::read_float_block(std::uint64_t count) {
   check_readable();
-  std::uint64_t bytes = 0;
-  if (__builtin_mul_overflow(count, sizeof(float), &bytes) || !has_bytes(bytes)) {
+  std::vector<float> values;
+  take_growing(values, count);
+  return values;
+}
+
+void BinaryFile::skip(std::uint64_t count) {
+  check_readable();
+  if (!has_bytes(count)) {
     skip_to_end();
     throw EOFError();
   }
-  std::vector<float> values(static_cast<std::size_t>(count));
-  take(values.data(), values.size() * sizeof(float));
-  return values;
+  const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_end_ - buffer_begin_));
+  buffer_begin_ += buffered;
+  position_ += buffered;
+  count -= buffered;
+  if (count == 0) return;
+  // The buffer is used up, so the file offset is the position.
+  if (::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) {
+    throw std::system_error(errno, std::generic_category(), "Cannot read the data file");
+  }
+  position_ += count;
+}
+
+std::optional<TextOrBytes> BinaryFile::peek_string(std::uint64_t ahead, std::size_t length) {
+  check_readable();
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  if (__builtin_add_overflow(position_, ahead, &start) || __builtin_add_overflow(ahead, length, &end) ||
+      !has_bytes(end)) {
+    return std::nullopt;
+  }
+  TextOrBytes out;
+  out.bytes.resize(length);
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t got = read_retrying(
+        [&] { return ::pread(fd_, out.bytes.data() + done, length - done, static_cast<off_t>(start + done)); });
+    if (got == 0) return std::nullopt;
+    done += got;
+  }
+  out.raw = !is_valid_utf8(out.bytes);
+  return out;
 }
 
 }  // namespace wqb::binary

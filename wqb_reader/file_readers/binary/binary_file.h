@@ -9,13 +9,17 @@
 //
 // A read that needs more bytes than are left consumes the rest of the file
 // and throws EOFError, except the block reads documented below. No buffer is
-// sized from a count before the bytes are known to be in the file.
+// sized from a count before the bytes are known to be in the file, and a
+// counted read grows its result a piece at a time as the bytes arrive, so it
+// never holds more than the file actually gave (a file may shrink while it is
+// read).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,8 @@ struct TextOrBytes {
 class BinaryFile {
  public:
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  // The most a counted read adds to its result before the bytes for it have come.
+  static constexpr std::size_t kPieceSize = 4 * 1024 * 1024;
 
   // Holds no file.
   BinaryFile();
@@ -95,6 +101,12 @@ class BinaryFile {
   // Exactly `count` values, or EOFError (after consuming the rest) when the
   // file holds fewer.
   std::vector<float> read_float_block(std::uint64_t count);
+  // Passes over `count` bytes without holding them, or EOFError (after
+  // consuming the rest) when the file holds fewer.
+  void skip(std::uint64_t count);
+  // The text of `length` bytes that starts `ahead` bytes past the position,
+  // read without moving the position; none when the file ends before it.
+  std::optional<TextOrBytes> peek_string(std::uint64_t ahead, std::size_t length);
 
  private:
   enum class State { empty, open, closed };
@@ -107,6 +119,10 @@ class BinaryFile {
   std::size_t read_bytes(void* out, std::size_t count);
   // Takes exactly `count` bytes into `out`, else consumes the rest and throws EOFError.
   void take(void* out, std::size_t count);
+  // Exactly `count` elements into `out` (a vector or string), grown a piece
+  // at a time as the bytes arrive; else consumes the rest and throws EOFError.
+  template <class Container>
+  void take_growing(Container& out, std::uint64_t count);
   void skip_to_end();
   // The checks and the take of read_uint and read_float: `number_of_bytes`
   // bytes, the first 8 of them into `bytes`.

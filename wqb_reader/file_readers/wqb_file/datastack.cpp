@@ -1,5 +1,6 @@
 #include "wqb_reader/file_readers/wqb_file/datastack.h"
 
+#include <optional>
 #include <string>
 
 #include "wqb_reader/file_readers/binary/text_bytes.h"
@@ -17,14 +18,17 @@ FloatArray flat(std::vector<float> values) {
   return out;
 }
 
+// Values of the raw block: none without gates. Both counts are 32-bit, so
+// the product fits 64 bits.
+std::uint64_t raw_values(std::uint64_t transients, std::uint64_t gates) { return gates == 0 ? 0 : transients * gates; }
+
 FloatArray raw_block(binary::BinaryFile& file, std::uint64_t transients, std::uint64_t gates) {
   FloatArray out;
   if (gates == 0) {
     out.shape = {static_cast<std::size_t>(transients), 0};
     return out;
   }
-  // Both counts are 32-bit, so the product fits 64 bits.
-  out.values = file.read_float_block(transients * gates);
+  out.values = file.read_float_block(raw_values(transients, gates));
   if (gates == 1) {
     out.shape = {out.values.size()};
   } else {
@@ -45,6 +49,37 @@ void read_counted_aux(binary::BinaryFile& file, std::map<std::string, double>& v
 double value_or_none(const std::map<std::string, double>& values, const char* name) {
   const auto it = values.find(name);
   return it == values.end() ? -1.0 : it->second;
+}
+
+[[noreturn]] void throw_wrong_tag(const binary::TextOrBytes& tag) {
+  throw DatastackReadError(std::string("Unexpected End of Data Record, expected \"") + kEndTag + "\" got \"" +
+                           (tag.raw ? binary::bytes_literal(tag.bytes) : tag.bytes) + "\"");
+}
+
+// Bytes of the data blocks between the raw block's transient count and the
+// end tag; none when they pass 64 bits, which no file holds.
+std::optional<std::uint64_t> block_bytes(const Datastack& d, bool raw, bool stacked, bool tapered) {
+  std::uint64_t values = raw ? raw_values(d.TransientCount, d.NGates) : 0;
+  std::uint64_t bytes = 0;
+  if ((stacked && __builtin_add_overflow(values, 2 * d.NGates, &values)) ||
+      (tapered && __builtin_add_overflow(values, 2 * d.NTaperedGates, &values)) ||
+      __builtin_mul_overflow(values, sizeof(float), &bytes)) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Blocks larger than a piece of the binary reader are read only when the end
+// tag stands where their counts put it. A record whose counts miss its tag
+// fails as it would after its blocks, and leaves the file after the tag, but
+// without reading or holding them: counts in a large sparse file cost no
+// memory.
+void refuse_misplaced_tag(binary::BinaryFile& file, std::optional<std::uint64_t> blocks) {
+  if (!blocks || *blocks <= binary::BinaryFile::kPieceSize) return;
+  const std::optional<binary::TextOrBytes> tag = file.peek_string(*blocks, 8);
+  if (!tag || tag->is_text(kEndTag)) return;
+  file.skip(*blocks + 8);
+  throw_wrong_tag(*tag);
 }
 
 // Everything after the first byte of a record.
@@ -81,6 +116,7 @@ void read_rest(Datastack& d, binary::BinaryFile& file, std::uint64_t stack_type,
   d.TxLPInVolt = file.read_float();
   d.TxCurrent = file.read_float();
   d.TransientCount = file.read_uint(4);
+  refuse_misplaced_tag(file, block_bytes(d, raw, stacked, tapered));
   if (raw) d.RawData = raw_block(file, d.TransientCount, d.NGates);
   if (stacked) {
     d.RawStackData = flat(file.read_float_block(d.NGates));
@@ -91,10 +127,7 @@ void read_rest(Datastack& d, binary::BinaryFile& file, std::uint64_t stack_type,
     d.TaperedSTD = flat(file.read_float_block(d.NTaperedGates));
   }
   const binary::TextOrBytes tag = file.read_string(8);
-  if (!tag.is_text(kEndTag)) {
-    throw DatastackReadError(std::string("Unexpected End of Data Record, expected \"") + kEndTag + "\" got \"" +
-                             (tag.raw ? binary::bytes_literal(tag.bytes) : tag.bytes) + "\"");
-  }
+  if (!tag.is_text(kEndTag)) throw_wrong_tag(tag);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Header Header::from_file(binary::BinaryFile& file) {
   h.file_version_major = static_cast<std::int64_t>(file.read_uint(1));
   h.file_version_minor = static_cast<std::int64_t>(file.read_uint(1));
   h.file_version = file_version_number(h.file_version_major, h.file_version_minor);
-  file.read_string();
+  file.skip(file.read_uint(4));  // a text the header does not keep: passed over, never held
   binary::TextOrBytes text = file.read_string();
   if (text.raw) throw ValueError("The system text in the data file header is not valid UTF-8.");
   h.protocol_string = std::move(text.bytes);

@@ -260,5 +260,30 @@ TEST_F(BinaryFileTest, ReadsAcrossBufferBoundariesAndLargeBlocks) {
   EXPECT_TRUE(at_end(f));
 }
 
+TEST_F(BinaryFileTest, SkipAndPeekKeepTheReadsInStepWithinAndBeyondTheBuffer) {
+  // Bytes numbered by their offset (mod 251), past the end of the first buffer fill.
+  const std::size_t n = BinaryFile::kBufferSize * 3;
+  std::string file(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) file[i] = static_cast<char>(i % 251);
+  auto byte_at = [](std::uint64_t offset) { return static_cast<std::uint64_t>(offset % 251); };
+  auto f = open(file);
+  EXPECT_EQ(f.read_uint(1), byte_at(0));  // fills the buffer
+  const std::uint64_t far = BinaryFile::kBufferSize * 2;
+  for (const std::uint64_t ahead : {std::uint64_t{0}, std::uint64_t{10}, far}) {
+    const auto text = f.peek_string(ahead, 2);
+    ASSERT_TRUE(text) << ahead;
+    EXPECT_EQ(text->bytes, std::string({static_cast<char>(byte_at(1 + ahead)), static_cast<char>(byte_at(2 + ahead))}));
+  }
+  EXPECT_FALSE(f.peek_string(n - 2, 2));  // one byte short of the end
+  EXPECT_EQ(f.position(), 1u);
+  f.skip(10);  // within the buffer
+  EXPECT_EQ(f.read_uint(1), byte_at(11));
+  f.skip(far);  // past it
+  EXPECT_EQ(f.position(), 12 + far);
+  EXPECT_EQ(f.read_uint(1), byte_at(12 + far));
+  EXPECT_THROW(f.skip(n), EOFError);
+  EXPECT_TRUE(at_end(f));
+}
+
 }  // namespace
 }  // namespace wqb::binary
