@@ -1,10 +1,12 @@
 // One forward pass of a GUI-like job (one position, 30 layers, LM and HM datasets with waveforms,
 // low-pass filter and tapered gates), response only and with the resistivity columns, and a pass with
-// derivatives for 1000 such positions; each on 1 thread and on all cores (the argument).
+// derivatives for 1000 such positions; each on 1 thread and on all cores (the argument). The GUI job on one
+// thread once more with the transmitter's earlier pulses (as shipped) and with its current pulse alone.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
 
+#include <optional>
 #include <thread>
 
 #include "engine/forward/pass/forward_pass.h"
@@ -45,9 +47,10 @@ Job GuiLikeJob(int positions, int threads) {
   return job;
 }
 
-void RunPass(benchmark::State& state, int positions, bool derivatives) {
-  const int threads = static_cast<int>(state.range(0));
+void RunPass(benchmark::State& state, int positions, bool derivatives, int threads,
+             std::optional<bool> repeated = std::nullopt) {
   Job job = GuiLikeJob(positions, threads);
+  if (repeated) job.settings.Waveform_Rep = *repeated;
   const ObservedData observed;
   // A single position runs the solver's own parallel loop over times, sized by OpenMP's default.
   const int saved = omp_get_max_threads();
@@ -69,13 +72,26 @@ void ThreadArgs(benchmark::internal::Benchmark* b) {
   b->Arg(1)->Arg(static_cast<int>(std::thread::hardware_concurrency()))->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-void BM_ForwardPassGuiJobResponse(benchmark::State& state) { RunPass(state, 1, false); }
-void BM_ForwardPassGuiJob(benchmark::State& state) { RunPass(state, 1, true); }
-void BM_ForwardPass1000Positions(benchmark::State& state) { RunPass(state, 1000, true); }
+int Threads(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
+
+void BM_ForwardPassGuiJobResponse(benchmark::State& state) { RunPass(state, 1, false, Threads(state)); }
+void BM_ForwardPassGuiJob(benchmark::State& state) { RunPass(state, 1, true, Threads(state)); }
+void BM_ForwardPass1000Positions(benchmark::State& state) { RunPass(state, 1000, true, Threads(state)); }
+// Arguments: earlier pulses (1) or the current pulse alone (0); response only (0) or with derivatives (1).
+void BM_ForwardPassGuiJobPulses(benchmark::State& state) {
+  RunPass(state, 1, state.range(1) != 0, 1, state.range(0) != 0);
+}
 
 BENCHMARK(BM_ForwardPassGuiJobResponse)->Apply(ThreadArgs)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ForwardPassGuiJob)->Apply(ThreadArgs)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ForwardPass1000Positions)->Apply(ThreadArgs)->Iterations(1);
+BENCHMARK(BM_ForwardPassGuiJobPulses)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"repeated", "derivatives"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace inversion
