@@ -1,12 +1,15 @@
 // Independent truth for central-loop gates: the closed-form fields at the centre of a circular loop on a uniform
-// half-space after a step turn-off, Gauss-Legendre quadrature, and the impulse responses of first-order
-// low-pass filters in series.
+// half-space after a step turn-off, Gauss-Legendre quadrature, the impulse responses of first-order low-pass
+// filters in series, the gate windows and the gate means of a piecewise-linear waveform's response.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#include "engine/input/dataset_record.h"
 
 namespace inversion::testing {
 
@@ -138,5 +141,40 @@ struct LowPass {
     return sum;
   }
 };
+
+// The tapered gate's window W(s) over s = (t - open) / w in [0, 1]: flat over the middle half with raised-cosine
+// tapers over the outer quarters (its integral is 0.75); the square window is 1.
+inline double TaperedWindow(double s) {
+  if (s < 0.25) return 0.5 - 0.5 * std::cos(std::numbers::pi * s / 0.25);
+  if (s > 0.75) return 0.5 - 0.5 * std::cos(std::numbers::pi * (1.0 - s) / 0.25);
+  return 1.0;
+}
+
+// Square (index 0) and tapered (index 1) gate means of the -dBz/dt of the dataset's waveform,
+// sum_k dslope_k b(t - tau_k), with b(u) a causal step-off field. Both windows take the same points (the
+// tapered window's panels), so each value of the sum is computed once.
+template <class B>
+std::array<std::vector<double>, 2> WaveformGateMeans(const DatasetRecord& d, B&& b) {
+  const std::vector<double>& tau = d.Waveform.Time;
+  const std::vector<double> dslope = SlopeChanges(tau, d.Waveform.Amplitude);
+  const std::vector<double> edges = {0.0, 0.125, 0.25, 0.5, 0.75, 0.875, 1.0};
+  std::array<std::vector<double>, 2> means;
+  for (size_t i = 0; i < d.Time_Open.size(); ++i) {
+    const double open = d.Time_Open[i];
+    const double w = d.Time_Close[i] - open;
+    double square = 0.0, tapered = 0.0;
+    ForEachPoint(edges, [&](double s, double weight) {
+      double sum = 0.0;
+      for (size_t k = 0; k < tau.size(); ++k) {
+        if (dslope[k] != 0.0) sum += dslope[k] * b(open + s * w - tau[k]);
+      }
+      square += weight * sum;
+      tapered += weight * TaperedWindow(s) * sum;
+    });
+    means[0].push_back(square);
+    means[1].push_back(tapered / 0.75);
+  }
+  return means;
+}
 
 }  // namespace inversion::testing

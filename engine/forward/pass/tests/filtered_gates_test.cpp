@@ -17,7 +17,6 @@ namespace inversion {
 namespace {
 
 using testing::CentralLoopStepOffField;
-using testing::ForEachPoint;
 using testing::kHighMoment;
 using testing::kLowMoment;
 using testing::LayeredLayout;
@@ -25,49 +24,21 @@ using testing::LowPass;
 using testing::ModelsOf;
 using testing::MomentDataset;
 using testing::Position;
-using testing::SlopeChanges;
+using testing::WaveformGateMeans;
 
-// The tapered gate's window W(s) over s = (t - open) / w in [0, 1]: flat over the middle half with raised-cosine
-// tapers over the outer quarters (its integral is 0.75); the square window is 1.
-double TaperedWindow(double s) {
-  if (s < 0.25) return 0.5 - 0.5 * std::cos(std::numbers::pi * s / 0.25);
-  if (s > 0.75) return 0.5 - 0.5 * std::cos(std::numbers::pi * (1.0 - s) / 0.25);
-  return 1.0;
-}
-
-// Gate means of the filtered -dBz/dt of the moment's waveform, sum_k dslope_k b_f(t - tau_k), and of the
-// unfiltered one, for the square (index 0) and the tapered window (index 1). Both windows take the same points
-// (the tapered window's panels), so each value of the sum is computed once.
+// Gate means of the filtered and of the unfiltered -dBz/dt over a half-space, for the square (index 0) and
+// the tapered window (index 1).
 struct Truth {
   std::vector<double> filtered, unfiltered;
 };
 std::array<Truth, 2> GateTruth(const DatasetRecord& d, double sigma, double radius,
                                const std::vector<double>& cutoffs) {
-  const std::vector<double>& tau = d.Waveform.Time;
-  const std::vector<double> dslope = SlopeChanges(tau, d.Waveform.Amplitude);
   auto b = [&](double t) { return CentralLoopStepOffField(sigma, radius, t); };
   const LowPass filters(cutoffs);
   const LowPass none({});
-  const std::vector<double> edges = {0.0, 0.125, 0.25, 0.5, 0.75, 0.875, 1.0};
-  std::array<Truth, 2> truth;
-  for (size_t i = 0; i < d.Time_Open.size(); ++i) {
-    const double open = d.Time_Open[i];
-    const double w = d.Time_Close[i] - open;
-    for (const LowPass* lp : {&filters, &none}) {
-      double square = 0.0, tapered = 0.0;
-      ForEachPoint(edges, [&](double s, double weight) {
-        double sum = 0.0;
-        for (size_t k = 0; k < tau.size(); ++k) {
-          if (dslope[k] != 0.0) sum += dslope[k] * lp->Filtered(b, open + s * w - tau[k]);
-        }
-        square += weight * sum;
-        tapered += weight * TaperedWindow(s) * sum;
-      });
-      (lp == &filters ? truth[0].filtered : truth[0].unfiltered).push_back(square);
-      (lp == &filters ? truth[1].filtered : truth[1].unfiltered).push_back(tapered / 0.75);
-    }
-  }
-  return truth;
+  const auto filtered = WaveformGateMeans(d, [&](double u) { return filters.Filtered(b, u); });
+  const auto unfiltered = WaveformGateMeans(d, [&](double u) { return none.Filtered(b, u); });
+  return {Truth{filtered[0], unfiltered[0]}, Truth{filtered[1], unfiltered[1]}};
 }
 
 TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
@@ -111,6 +82,60 @@ TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
                 << (k == 0 ? "LM" : "HM") << " gate " << g << " (" << datasets[k].Time_Open[g] * 1e6 << " to "
                 << datasets[k].Time_Close[g] * 1e6 << " us), unfiltered " << truth.unfiltered[g];
           }
+        }
+      }
+    }
+  }
+}
+
+TEST(FilteredGates, EarlyGatesOfShippedSystemsOverResistiveGroundStayWithinTheirMeasuredBounds) {
+  // Both moments of the 5 m, 20 m, 40 m and 400 m loop systems with their own filters, waveforms and tapered gates,
+  // over resistive half-spaces; the error is taken against the larger of the filtered truth and a quarter of
+  // the unfiltered one, as above. Over resistive ground the filtered response is fast and the solver's
+  // inversion of its filtered kernel to time rings at the first gates; without filters the same gates hold
+  // the solver's own accuracy. Each bound stands a little above the error measured there.
+  struct Case {
+    const testing::ShippedSystem* system;
+    double rho;
+    double filtered, unfiltered;  // bounds
+  };
+  const Case cases[] = {
+      {&testing::kKelvor1, 300.0, 0.08, 0.0015},     {&testing::kKelvor1, 1000.0, 0.15, 0.004},
+      {&testing::kKelvor1, 3000.0, 0.27, 0.0077},    {&testing::kKelvor1, 10000.0, 0.49, 0.0087},
+      {&testing::kMorvik5, 300.0, 0.042, 0.0009},    {&testing::kMorvik5, 1000.0, 0.073, 0.0014},
+      {&testing::kMorvik5, 3000.0, 0.128, 0.0073},   {&testing::kMorvik5, 10000.0, 0.24, 0.0042},
+      {&testing::kKelvor2, 300.0, 0.0145, 0.0003},   {&testing::kKelvor2, 1000.0, 0.032, 0.0003},
+      {&testing::kKelvor2, 3000.0, 0.056, 0.00075},  {&testing::kKelvor2, 10000.0, 0.097, 0.0021},
+      {&testing::kPondix6, 10000.0, 0.004, 0.00022},
+  };
+  EngineSettings settings;
+  settings.Waveform_Convolve = true;
+  settings.N_Threads = 1;
+  for (const Case& c : cases) {
+    const testing::ShippedSystem& sys = *c.system;
+    const double radius = sys.side / std::sqrt(std::numbers::pi);
+    for (bool filtered : {true, false}) {
+      const std::vector<double> cutoffs = filtered ? sys.cutoffs : std::vector<double>{};
+      const std::vector<DatasetRecord> datasets = {MomentDataset(sys.low, sys.side, sys.gate_shape, cutoffs),
+                                                   MomentDataset(sys.high, sys.side, sys.gate_shape, cutoffs)};
+      InputModel input;
+      input.N_Layer = 1;
+      input.Model_position.push_back(Position({c.rho}, {}, datasets));
+      std::vector<InversionModel> models = ModelsOf(input);
+      const ForwardPassResult r = RunForwardPass(
+          input, models, LayeredLayout(1, false), settings, ObservedData{},
+          {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
+      ASSERT_EQ(r.datasets.size(), 2u);
+      for (size_t k = 0; k < datasets.size(); ++k) {
+        const Truth truth = GateTruth(datasets[k], 1.0 / c.rho, radius, cutoffs)[sys.gate_shape];
+        const std::vector<double>& p = r.datasets[k].predicted;
+        ASSERT_EQ(p.size(), truth.filtered.size());
+        for (size_t g = 0; g < p.size(); ++g) {
+          const double scale = std::max(std::fabs(truth.filtered[g]), 0.25 * std::fabs(truth.unfiltered[g]));
+          EXPECT_NEAR(p[g], truth.filtered[g], (filtered ? c.filtered : c.unfiltered) * scale)
+              << sys.name << " over " << c.rho << " ohm-m, " << (filtered ? "filtered" : "unfiltered") << ", "
+              << (k == 0 ? "LM" : "HM") << " gate from " << datasets[k].Time_Open[g] * 1e6 << " us, ratio "
+              << p[g] / truth.filtered[g];
         }
       }
     }

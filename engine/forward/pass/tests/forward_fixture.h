@@ -50,15 +50,15 @@ struct Moment {
   double overlap = 0.25;
 };
 inline const Moment kLowMoment{{-200e-6, -199.75e-6, -199.25e-6, -198.5e-6, -197.25e-6, -195e-6, 0.0, 0.8e-6},
-                        {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
-                        1e-3,
-                        2e-6,
-                        250e-6};
+                               {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
+                               1e-3,
+                               2e-6,
+                               250e-6};
 inline const Moment kHighMoment{{-1000e-6, -998.5e-6, -995.5e-6, -991e-6, -983.5e-6, -970e-6, 0.0, 2e-6},
-                         {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
-                         5e-3,
-                         5e-6,
-                         1200e-6};
+                                {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
+                                5e-3,
+                                5e-6,
+                                1200e-6};
 
 inline DatasetRecord MomentDataset(const Moment& m, double side, int shape, const std::vector<double>& cutoffs) {
   DatasetRecord d = CentralLoopDataset({}, side, 2);
@@ -79,6 +79,57 @@ inline DatasetRecord MomentDataset(const Moment& m, double side, int shape, cons
   if (!cutoffs.empty()) d.LP_Filter = LowPassFilterInput{static_cast<std::int32_t>(cutoffs.size()), cutoffs};
   return d;
 }
+
+// A shipped system: its square loop, receiver filters, gate window (0 square, 1 tapered) and the two moments'
+// waveforms and tapered gates.
+struct ShippedSystem {
+  const char* name;
+  double side;
+  std::vector<double> cutoffs;
+  int gate_shape;
+  Moment low, high;
+};
+
+// Node times from microseconds.
+inline std::vector<double> Us(std::vector<double> t) {
+  for (double& v : t) v *= 1e-6;
+  return t;
+}
+
+inline const std::vector<double> kRampAmplitude = {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0};
+
+// Shipped systems as their system files give them: the tapered gates run from the tapering start to the last raw
+// gate's close less the on-time.
+inline const ShippedSystem kKelvor1{
+    "Kelvor1_5x5",
+    5.0,
+    {1e6, 1.5e6},
+    1,
+    {Us({-100.0, -99.85, -99.55, -99.1, -98.35, -97.0, 0.0, 0.5}), kRampAmplitude, 500e-6, 3.0e-6, 120e-6},
+    {Us({-500.0, -499.25, -497.75, -495.5, -491.75, -485.0, 0.0, 1.2}), kRampAmplitude, 2500e-6, 3.5e-6, 600e-6}};
+inline const ShippedSystem kMorvik5{
+    "Morvik5_20x20",
+    20.0,
+    {3.5e5, 4.5e5},
+    1,
+    {Us({-500.0, -499.5, -498.5, -497.0, -494.5, -490.0, 0.0, 1.6}), kRampAmplitude, 2000e-6, 7.5e-6, 450e-6, 10, 0.3},
+    {Us({-3000.0, -2995.0, -2985.0, -2970.0, -2945.0, -2900.0, 0.0, 4.0}), kRampAmplitude, 20000e-6, 12e-6, 6000e-6, 10,
+     0.3}};
+inline const ShippedSystem kKelvor2{
+    "Kelvor2_40x40",
+    40.0,
+    {4e5, 6e5},
+    1,
+    {Us({-200.0, -199.75, -199.25, -198.5, -197.25, -195.0, 0.0, 0.8}), kRampAmplitude, 1000e-6, 6.0e-6, 250e-6},
+    {Us({-1000.0, -998.5, -995.5, -991.0, -983.5, -970.0, 0.0, 2.0}), kRampAmplitude, 5000e-6, 7.0e-6, 1200e-6}};
+inline const ShippedSystem kPondix6{"Pondix6_400x400",
+                                    400.0,
+                                    {1.5e5, 3e5},
+                                    0,
+                                    {Us({-2000.0, -1997.0, -1991.0, -1982.0, -1967.0, -1940.0, 0.0, 24.0}),
+                                     kRampAmplitude, 10000e-6, 38e-6, 2800e-6, 8, 0.35},
+                                    {Us({-10000.0, -9970.0, -9910.0, -9820.0, -9670.0, -9400.0, 0.0, 80.0}),
+                                     kRampAmplitude, 50000e-6, 90e-6, 14000e-6, 8, 0.35}};
 
 // Res (and Thk unless smooth) inverted as logarithms, as the inversion lays them out.
 inline std::vector<ParameterLayoutEntry> LayeredLayout(int n_layers, bool with_thickness) {
