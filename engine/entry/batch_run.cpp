@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -57,13 +56,6 @@ void ApplyInlineOverrides(const json& job, json& settings, SimpleLogger& log) {
   }
 }
 
-// Creates (or empties) the iteration log so it exists before the job starts.
-void CreateEmptyIterationLog(const fs::path& path) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::out | std::ios::trunc);
-  if (!file) throw std::runtime_error("Unable to open iteration log file: " + path.string());
-}
-
 std::string LocalDateTime() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
@@ -112,6 +104,10 @@ void LogHeader(SimpleLogger& log, const EngineOptions& options, const EngineSett
 }
 
 void RunLoggedJob(const EngineOptions& options, const BatchRunFiles& files, SimpleLogger& log) {
+  for (const fs::path& stale : RemoveStaleTemporaryFiles(files, options)) {
+    log.Log(LogLevel::debug, "DEBUG", "Removed the temporary file {} of a run that ended before writing it out.",
+            stale.string());
+  }
   json settings_document = ReadJsonFile(options.settings_path, "settings");
   // The job document goes once it is read into records: on a survey it is as large as they are.
   InputModel input;

@@ -1,9 +1,11 @@
 #pragma once
 // The files of one batch run: their names, the check that no output of the run is one of its inputs (or another
-// output), and the write of the result file through a temporary file in the same folder.
+// output), the iteration log's creation, and the write of the result file through a temporary file in the same
+// folder, with the removal of such files that killed runs left behind.
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "engine/input/engine_options.h"
 
@@ -29,11 +31,21 @@ void CheckRunFilesDoNotClash(const BatchRunFiles& files, const EngineOptions& op
 // a folder that holds device files (such as /dev, where a job read from /dev/stdin would put its logs).
 void CheckRunFilesCanBeWritten(const BatchRunFiles& files);
 
+// Creates the iteration log, or empties it, together with its folder. Throws std::runtime_error
+// "Unable to open iteration log file: <path> (<reason>)." when the file cannot be opened.
+void CreateEmptyIterationLog(const std::filesystem::path& path);
+
+// Removes what WriteFileReplacing left of the result file in runs that were killed while writing it: files named
+// exactly as its temporary files (<result name>.<pid>-<attempt>.tmp beside the file it replaces) whose process no
+// longer runs. A live writer's file stays, as do links of such a name (and what they point to), anything but
+// regular files, and the run's input and settings files. Returns the paths removed; failures remove nothing.
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const BatchRunFiles& files, const EngineOptions& options);
+
 // Writes text to a new temporary file beside target and renames it over target once every byte is on disk, so
 // a failed write (full disk, unwritable folder) leaves an older target untouched. A symbolic link is written
 // through: the file it resolves to is replaced and the link stays. Throws std::runtime_error
-// "Unable to open output file: <target>" or "Unable to write output file: <target> (<reason>)."; the temporary
-// file is removed on failure.
+// "Unable to open output file: <target> (<reason>)." or "Unable to write output file: <target> (<reason>).";
+// the temporary file is removed on failure.
 void WriteFileReplacing(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace inversion

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace inversion {
 namespace {
@@ -81,8 +82,12 @@ class NestingBoundedBuilder {
     --depth_;
     return builder_.end_array();
   }
+  // `position` is the offset just past the token the parser stopped at.
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    if constexpr (std::is_same_v<Exception, json::out_of_range>) {
+      if (error.id == 406) ThrowNumberOverflow(std::min(position, text_.size()), token);
+    }
     return builder_.parse_error(position, token, error);  // throws the error
   }
 
@@ -93,6 +98,18 @@ class NestingBoundedBuilder {
     throw std::runtime_error("The " + std::string(what_) + " is nested too deep (more than " +
                              std::to_string(kMaxJsonNesting) + " levels of arrays and objects) at line " +
                              std::to_string(LineAt(text_, offset)) + ".");
+  }
+
+  // A number whose value no double holds (1e400); the library's own message names neither line nor column.
+  [[noreturn]] void ThrowNumberOverflow(std::size_t end, const std::string& token) const {
+    const std::size_t start = end - std::min(end, token.size());
+    const std::size_t line_feed = text_.substr(0, start).rfind('\n');
+    const std::size_t column = start - (line_feed == std::string_view::npos ? 0 : line_feed + 1) + 1;
+    constexpr std::size_t kShown = 32;
+    const std::string shown = token.size() > kShown ? token.substr(0, kShown) + "..." : token;
+    throw std::runtime_error("The " + std::string(what_) + " holds the number " + shown + " at line " +
+                             std::to_string(LineAt(text_, start)) + ", column " + std::to_string(column) +
+                             ", which is beyond the range of a double (about 1.8e308).");
   }
 
   nlohmann::detail::json_sax_dom_parser<json> builder_;

@@ -24,8 +24,10 @@ enum class JsonComments { skipped, refused };
 
 // Parses text; `what` names it in messages ("input file", "request"). Throws std::runtime_error
 // "The <what> is nested too deep (more than 256 levels of arrays and objects) at line <n>." and
-// "The <what> holds a NUL byte at line <n>; JSON text cannot contain one."; a syntax error is the library's
-// parse error. Lines are counted as the parser counts them (at each line feed).
+// "The <what> holds a NUL byte at line <n>; JSON text cannot contain one." and, for a number no double holds,
+// "The <what> holds the number <text> at line <n>, column <c>, which is beyond the range of a double (about
+// 1.8e308)." (a number text longer than 32 characters is cut there, followed by "..."); a syntax error is the
+// library's parse error. Lines are counted as the parser counts them (at each line feed); columns from 1.
 nlohmann::json ParseJsonText(std::string_view text, std::string_view what,
                              JsonComments comments = JsonComments::skipped);
 

@@ -139,11 +139,27 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        },
        "The input file holds a NUL byte at line ",
        nothing},
+      {"job with a number no double holds",
+       {"job.json", "settings.json"},
+       [](const fs::path& dir) {
+         WriteWholeFile(dir / "job.json", "{\"N_Layer\": 3,\n \"Deep\": [1, 1e400]}");
+         return true;
+       },
+       "The input file holds the number 1e400 at line 2, column 14, which is beyond the range of a double",
+       nothing},
+      {"settings with a number no double holds",
+       {"job.json", "settings.json"},
+       [](const fs::path& dir) {
+         WriteWholeFile(dir / "settings.json", "// engine settings\n{\"Version\": -1e999}");
+         return true;
+       },
+       "The settings file holds the number -1e999 at line 2, column 13, which is beyond the range of a double",
+       nothing},
       // The log that cannot be opened costs only the log; the iteration log is needed.
       {"iteration log name too long to create",
        {"job.json", "settings.json", "-o", std::string(252, 'x') + ".j"},
        [](const fs::path&) { return true; },
-       "Unable to open iteration log file: " + std::string(252, 'x') + "_ite.log",
+       "Unable to open iteration log file: " + std::string(252, 'x') + "_ite.log (File name too long).",
        nothing},
       // Faults that ran to a plausible-looking result before.
       {"STD zero at every gate",
@@ -318,20 +334,22 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        nothing},
       {"N_Threads beyond reason",
        {"job.json", "settings.json"},
-       job_text([] {
-         json j = ForwardJob();
-         j["Orvex_Settings"]["N_Threads"] = 2147483647;
-         return j;
-       }()),
+       job_text(
+           [] {
+             json j = ForwardJob();
+             j["Orvex_Settings"]["N_Threads"] = 2147483647;
+             return j;
+           }()),
        "N_Threads must be at most 1024 in settings file.",
        nothing},
       {"sparse solver not a name",
        {"job.json", "settings.json"},
-       job_text([] {
-         json j = ForwardJob();
-         j["Orvex_Settings"]["SparseSolver"] = 1;
-         return j;
-       }()),
+       job_text(
+           [] {
+             json j = ForwardJob();
+             j["Orvex_Settings"]["SparseSolver"] = 1;
+             return j;
+           }()),
        "SparseSolver must be a string",
        nothing},
       {"kind error names position, dataset and key",

@@ -1,6 +1,9 @@
 // Batch runs through the real launcher of the program folder, in scratch folders.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 
 #include <algorithm>
@@ -288,6 +291,103 @@ TEST_F(BatchRun, FailedResultWriteLeavesNoPartialAndTheOlderResultAsItWas) {
             (std::vector<std::string>{"fwr.json", "fwr.log", "fwr_ite.log", "fwr_output.json", "settings.json"}))
       << "no temporary file is left";
   EXPECT_EQ(ReadWholeFile(dir_ / "fwr_output.json"), "older result");
+}
+
+// The pid of a process that has ended and been reaped.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A run removes what killed runs left of its result's temporary files, and nothing else: not a file of a writer
+// that still runs, not a file of another name, not a link of that name nor the file behind it.
+TEST_F(BatchRun, StaleTemporaryResultFilesOfEndedRunsAreRemoved) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string live = std::to_string(getpid());
+  const std::string result = "fwr_output.json";
+  fs::create_directory(dir_ / "store");
+  WriteWholeFile(dir_ / "store" / "foreign.txt", "not the engine's");
+  const std::vector<std::string> stale = {result + "." + dead + "-0.tmp", result + "." + dead + "-99.tmp"};
+  const std::vector<std::string> kept = {
+      result + "." + live + "-0.tmp",    // a writer that still runs
+      result + "." + dead + "-100.tmp",  // beyond the writer's attempts
+      // Not the writer's spelling.
+      result + "." + dead + "-0.tmp.bak",
+      result + ".0" + dead + "-0.tmp",
+      result + "." + dead + ".tmp",
+      // Ids of no process: kill would take a negative one for a process group.
+      result + ".0-0.tmp",
+      result + ".-" + dead + "-0.tmp",
+      // Other outputs' names.
+      "fwr.log." + dead + "-0.tmp",
+      "other.json." + dead + "-0.tmp",
+  };
+  for (const std::string& name : stale) WriteWholeFile(dir_ / name, "{\"Inversion_Result\": {");
+  for (const std::string& name : kept) WriteWholeFile(dir_ / name, name);
+  const std::string link = result + "." + dead + "-1.tmp";
+  fs::create_symlink(dir_ / "store" / "foreign.txt", dir_ / link);
+
+  const ProgramRun run = Run({"fwr.json", "settings.json", "--log-level=debug"});
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  for (const std::string& name : stale) {
+    EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+    EXPECT_THAT(run.out, HasSubstr("[DEBUG] Removed the temporary file " + name + " of a run")) << name;
+  }
+  for (const std::string& name : kept) EXPECT_EQ(ReadWholeFile(dir_ / name), name) << name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / link));
+  EXPECT_EQ(ReadWholeFile(dir_ / "store" / "foreign.txt"), "not the engine's");
+  EXPECT_TRUE(json::parse(ReadWholeFile(dir_ / result)).contains("Inversion_Result"));
+
+  // A result written through a link: the temporary files lie beside the file it resolves to, under its name.
+  Reset();
+  fs::create_directory(dir_ / "store");
+  WriteWholeFile(dir_ / "store" / "r.json", "older");
+  fs::create_symlink(dir_ / "store" / "r.json", dir_ / "link.json");
+  WriteWholeFile(dir_ / "store" / ("r.json." + dead + "-0.tmp"), "{");
+  WriteWholeFile(dir_ / ("link.json." + dead + "-0.tmp"), "not a name the writer makes here");
+  ASSERT_EQ(Run({"fwr.json", "settings.json", "-o", "link.json"}).exit_code, 0);
+  EXPECT_EQ(quarvel_test::FilesUnder(dir_ / "store"), std::vector<std::string>{"r.json"});
+  EXPECT_TRUE(fs::exists(dir_ / ("link.json." + dead + "-0.tmp")));
+}
+
+// Runs the launcher in the scratch folder with the file permissions in force even for root, whose
+// DAC override is dropped from the capabilities the launcher may have.
+ProgramRun RunUnderFilePermissions(const fs::path& cwd, const std::vector<std::string>& args) {
+  if (geteuid() != 0) return RunLauncher(args, cwd);
+  std::vector<std::string> all = {"--bounding-set=-dac_override,-dac_read_search,-fowner",
+                                  quarvel_test::Launcher().string()};
+  all.insert(all.end(), args.begin(), args.end());
+  return quarvel_test::RunProgram("setpriv", "setpriv", all, cwd);
+}
+
+// A job folder the run may not write into: the failure says why, and an older result stays.
+TEST_F(BatchRun, ReadOnlyJobFolderNamesTheSystemsReason) {
+  fs::create_directory(dir_ / "ro");
+  fs::copy_file(dir_ / "fwr.json", dir_ / "ro" / "fwr.json");
+  struct Writable {
+    fs::path folder;
+    ~Writable() { fs::permissions(folder, fs::perms::owner_all); }
+  } restore{dir_ / "ro"};
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  ProgramRun run = RunUnderFilePermissions(dir_.path(), {"ro/fwr.json", "settings.json"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "ERROR: CLI execution failed: Unable to open iteration log file: ro/fwr_ite.log (Permission "
+            "denied).\n");
+
+  // The logs of an earlier run can still be written; the result, made new beside them, cannot.
+  fs::permissions(dir_ / "ro", fs::perms::owner_all);
+  ASSERT_EQ(Run({"ro/fwr.json", "settings.json"}).exit_code, 0);
+  const std::string earlier = ReadWholeFile(dir_ / "ro" / "fwr_output.json");
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  run = RunUnderFilePermissions(dir_.path(), {"ro/fwr.json", "settings.json"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err,
+            "ERROR: CLI execution failed: Unable to open output file: ro/fwr_output.json (Permission "
+            "denied).\n");
+  EXPECT_EQ(ReadWholeFile(dir_ / "ro" / "fwr_output.json"), earlier);
 }
 
 TEST_F(BatchRun, LogPathThatIsAFolderCostsOnlyTheLog) {

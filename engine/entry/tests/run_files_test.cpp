@@ -113,7 +113,8 @@ TEST(ReplacingWrite, FailureLeavesTheTargetAndNoTemporaryFile) {
     WriteFileReplacing(missing, "{}");
     ADD_FAILURE() << "no folder to write into";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to open output file: " + missing.string());
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to open output file: " + missing.string() + " (No such file or directory).");
   }
 }
 

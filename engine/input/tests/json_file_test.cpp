@@ -66,6 +66,28 @@ TEST(JsonText, ANulByteIsRefused) {
   EXPECT_EQ(ParseJsonText(R"({"a": "x\u0000y"})", "input file").at("a").get<std::string>(), std::string("x\0y", 3));
 }
 
+// The library's own overflow message names neither line nor column; the position is where the number starts.
+TEST(JsonText, ANumberNoDoubleHoldsNamesItsLineAndColumn) {
+  const auto message = [](const std::string& number, const std::string& at) {
+    return "The input file holds the number " + number + " at line " + at +
+           ", which is beyond the range of a double (about 1.8e308).";
+  };
+  const std::string digits(400, '9');
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"1e400", message("1e400", "1, column 1")},
+      {"{\"a\": 1,\n  \"b\": [2, -1.5e999]}", message("-1.5e999", "2, column 12")},
+      // The line feed right behind the number is not yet its line.
+      {"// 1e400\n/* x\n */ [\n1E+309\n]", message("1E+309", "4, column 1")},
+      {"[" + digits + "]", message(digits.substr(0, 32) + "...", "1, column 2")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.message) << c.text.substr(0, 40);
+  // Within range, and below it (a number that rounds to zero), numbers read as before.
+  EXPECT_EQ(ParseJsonText("[1.7e308, 1e-400, " + std::string(30, '9') + "]", "input file").size(), 3u);
+}
+
 TEST(JsonText, RequestsAreReadWithoutComments) {
   EXPECT_EQ(ParseJsonText(R"({"id": 1})", "request", JsonComments::refused).at("id"), 1);
   EXPECT_THROW(ParseJsonText("{\"id\": 1} // x", "request", JsonComments::refused), nlohmann::json::parse_error);

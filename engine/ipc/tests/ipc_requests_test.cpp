@@ -102,6 +102,29 @@ TEST_F(Requests, EnvelopeOfEachRequestKind) {
   EXPECT_THAT(reply["error"]["message"].get<std::string>(), HasSubstr("\xef\xbf\xbd"));
 }
 
+// A number no double holds, in the request or in the JSON text of a parameter, is an error reply that names
+// where it stands; the session is left as it was.
+TEST_F(Requests, ANumberNoDoubleHoldsIsRefusedWithItsPosition) {
+  const auto refusal = [](const std::string& what, const std::string& at) {
+    return "The " + what + " holds the number 1e400 at line 1, column " + at +
+           ", which is beyond the range of a double (about 1.8e308).";
+  };
+  const struct {
+    std::string request;
+    json id;
+    std::string message;
+  } cases[] = {
+      {R"({"id": 3, "method": "Reset", "params": [{"N_Layer": 1e400}]})", nullptr, refusal("request", "53")},
+      {R"({"id": 4, "method": "Reset", "params": {"Model": "{\"N_Layer\": 1e400}"}})", 4,
+       refusal("Model parameter", "13")},
+  };
+  for (const auto& c : cases) {
+    const json expected = {{"error", {{"code", -32603}, {"message", c.message}}}, {"id", c.id}, {"jsonrpc", "2.0"}};
+    EXPECT_EQ(json::parse(ProcessIpcRequest(server_, c.request)), expected) << c.request;
+  }
+  EXPECT_FALSE(server_.session_ready);
+}
+
 TEST_F(Requests, StopClearsRunningOnly) {
   EXPECT_EQ(ProcessIpcRequest(server_, R"({"method":"Stop","id":3})"), R"({"id":3,"jsonrpc":"2.0","result":null})");
   EXPECT_FALSE(server_.running);
