@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
+#include "gui/MplWidget/hidden_ink.h"
+#include "gui/MplWidget/log_ticker.h"
 #include "gui/MplWidget/plot_style.h"
 
 namespace mpl {
@@ -17,6 +18,10 @@ const QVector<qreal> kDashed = {3.7, 1.6};
 const QVector<qreal> kDotted = {1.0, 1.65};
 // Automatic ranges leave this fraction of the data span free at each end.
 constexpr double kMargin = 0.05;
+// Texts are drawn on a layer of their own above the curves.
+const char* const kTextLayer = "texts";
+// Pixels a text kept inside the plot area leaves to the frame.
+constexpr int kTextInset = 2;
 
 bool shows(double v, bool log) { return std::isfinite(v) && (!log || v > 0.0); }
 
@@ -79,7 +84,7 @@ struct Axes::Impl {
   bool auto_x = true;
   bool auto_y = true;
   QStringList legend_texts;
-  std::optional<Corner> corner;
+  std::optional<LegendPlace> place;
   QMetaObject::Connection placing;
 
   Impl(QCustomPlot& p, const PlotStyle& s, double d) : plot(p), style(s), dpi(d) {}
@@ -136,7 +141,7 @@ struct Axes::Impl {
     plot.legend->clearItems();
     auto_x = auto_y = true;
     legend_texts.clear();
-    corner.reset();
+    place.reset();
   }
 
   QCPCurve* new_curve(const QPen& line_pen) {
@@ -226,73 +231,121 @@ struct Axes::Impl {
     for (size_t i = 0; i < texts.size(); ++i) text_items[i]->setVisible(shows(texts[i].y, ylog));
   }
 
-  // What a legend box at `box` (pixels) would hide: the plotted points
-  // (markers) inside it, and the drawn lines that pass through it.
-  struct Hidden {
-    int points = 0, lines = 0;
-    // Fewer points first: a line under the box is less harm than a point.
-    bool operator<(const Hidden& o) const { return std::tie(points, lines) < std::tie(o.points, o.lines); }
-  };
-  Hidden covered(const QRectF& box) const {
-    Hidden hidden;
+  // Everything a legend could hide, in pixels, as laid out now.
+  PlotScene scene() const {
+    PlotScene out;
+    const QRect frame = plot.axisRect()->rect();
     for (const Artist& a : artists) {
       if (a.hline) {
+        if (!a.hline->visible()) continue;
         const double py = y()->coordToPixel(a.info.y[0]);
-        hidden.lines += a.hline->visible() && py >= box.top() && py <= box.bottom();
+        out.segments.push_back({QLineF(frame.left(), py, frame.right() + 1, py), a.hline->pen().widthF()});
         continue;
       }
-      const bool marked = a.info.kind == LineInfo::Kind::Points || a.info.kind == LineInfo::Kind::Errorbar;
-      const bool joined = a.info.kind != LineInfo::Kind::Points;
-      bool crossed = false;
+      const QCPScatterStyle marker = a.curve->scatterStyle();
+      const bool joined = a.curve->lineStyle() != QCPCurve::lsNone && a.curve->pen().style() != Qt::NoPen;
+      const double width = a.curve->pen().widthF();
       std::optional<QPointF> previous;
-      for (auto it = a.curve->data()->constBegin(); it != a.curve->data()->constEnd(); ++it) {
+      int i = 0;
+      for (auto it = a.curve->data()->constBegin(); it != a.curve->data()->constEnd(); ++it, ++i) {
         const QPointF p(x()->coordToPixel(it->key), y()->coordToPixel(it->value));
-        hidden.points += marked && box.contains(p);
-        if (joined && previous && !crossed) crossed = meets(box, QLineF(*previous, p));
+        if (!marker.isNone()) out.markers.push_back({p, marker.size()});
+        if (joined && previous) out.segments.push_back({QLineF(*previous, p), width});
         previous = p;
+        if (!a.bars || i >= a.bars->dataCount()) continue;
+        const QCPErrorBarsData& e = a.bars->data()->at(i);
+        out.segments.push_back({QLineF(p.x(), y()->coordToPixel(it->value - e.errorMinus), p.x(),
+                                       y()->coordToPixel(it->value + e.errorPlus)),
+                                a.bars->pen().widthF()});
       }
-      hidden.lines += crossed;
     }
-    return hidden;
+    for (const QCPItemText* item : text_items) {
+      if (item->visible())
+        out.labels.push_back(QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition()));
+    }
+    return out;
   }
 
-  static bool meets(const QRectF& box, const QLineF& segment) {
-    if (box.contains(segment.p1()) || box.contains(segment.p2())) return true;
-    const QLineF edges[] = {{box.topLeft(), box.topRight()},
-                            {box.topRight(), box.bottomRight()},
-                            {box.bottomRight(), box.bottomLeft()},
-                            {box.bottomLeft(), box.topLeft()}};
-    return std::any_of(std::begin(edges), std::end(edges),
-                       [&](const QLineF& e) { return segment.intersects(e, nullptr) == QLineF::BoundedIntersection; });
+  // Moves each shown text that starts in or near the plot area into it.
+  void place_texts() {
+    const QRect frame = plot.axisRect()->rect().adjusted(kTextInset, kTextInset, -kTextInset, -kTextInset);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const TextInfo& t = texts[i];
+      QCPItemText* item = text_items[i];
+      const QSize size =
+          QFontMetrics(item->font()).boundingRect(0, 0, 0, 0, Qt::TextDontClip | item->textAlignment(), t.text).size();
+      const double ax = plot.axisRect()->left() + t.x_fraction * plot.axisRect()->width();
+      const double ay = y()->coordToPixel(t.y);
+      double left = t.alignment.testFlag(Qt::AlignLeft)    ? ax
+                    : t.alignment.testFlag(Qt::AlignRight) ? ax - size.width()
+                                                           : ax - 0.5 * size.width();
+      double top = t.alignment.testFlag(Qt::AlignTop)      ? ay
+                   : t.alignment.testFlag(Qt::AlignBottom) ? ay - size.height()
+                                                           : ay - 0.5 * size.height();
+      const QRectF near_frame = QRectF(frame).adjusted(-size.width(), -size.height(), size.width(), size.height());
+      if (near_frame.contains(ax, ay)) {
+        left = std::clamp(left, static_cast<double>(frame.left()),
+                          std::max<double>(frame.left(), frame.right() + 1 - size.width()));
+        top = std::clamp(top, static_cast<double>(frame.top()),
+                         std::max<double>(frame.top(), frame.bottom() + 1 - size.height()));
+      }
+      item->position->setCoords(left, top);
+    }
   }
 
-  // Puts a shown legend in the corner of the plot area that hides least, the
-  // first of equally good ones in the order upper right, upper left, lower
-  // left, lower right. Runs after every layout, so the choice follows the
-  // plot's size and ranges.
+  // Puts a shown legend at the place of the plot area that hides least, the
+  // first of equally good ones in the order of LegendPlace. Runs after every
+  // layout, so the choice follows the plot's size and ranges.
   void place_legend() {
-    if (!corner) return;
+    if (!place) return;
     QCPLegend* legend = plot.legend;
     QCPLayoutInset* inset = plot.axisRect()->insetLayout();
     const QRect r = inset->rect();
     if (r.width() <= 0 || r.height() <= 0) return;
     const QSize size = legend->minimumOuterSizeHint();
-    const Corner corners[] = {Corner::UpperRight, Corner::UpperLeft, Corner::LowerLeft, Corner::LowerRight};
+    const PlotScene drawn = scene();
     std::optional<Hidden> least;
-    const auto right = [](Corner c) { return c == Corner::UpperRight || c == Corner::LowerRight; };
-    const auto upper = [](Corner c) { return c == Corner::UpperRight || c == Corner::UpperLeft; };
-    for (Corner c : corners) {
-      const QRectF box(right(c) ? r.right() + 1 - size.width() : r.left(),
-                       upper(c) ? r.top() : r.bottom() + 1 - size.height(), size.width(), size.height());
-      const Hidden hidden = covered(box);
+    for (int i = 0; i <= static_cast<int>(LegendPlace::Center); ++i) {
+      const auto candidate = static_cast<LegendPlace>(i);
+      const Qt::Alignment at = alignment_of(candidate);
+      const double left = at.testFlag(Qt::AlignLeft)    ? r.left()
+                          : at.testFlag(Qt::AlignRight) ? r.right() + 1 - size.width()
+                                                        : r.left() + 0.5 * (r.width() - size.width());
+      const double top = at.testFlag(Qt::AlignTop)      ? r.top()
+                         : at.testFlag(Qt::AlignBottom) ? r.bottom() + 1 - size.height()
+                                                        : r.top() + 0.5 * (r.height() - size.height());
+      const Hidden hidden = HiddenUnder(QRectF(left, top, size.width(), size.height()), drawn);
       if (!least || hidden < *least) {
         least = hidden;
-        corner = c;
+        place = candidate;
       }
     }
-    inset->setInsetAlignment(
-        0, (right(*corner) ? Qt::AlignRight : Qt::AlignLeft) | (upper(*corner) ? Qt::AlignTop : Qt::AlignBottom));
+    inset->setInsetAlignment(0, alignment_of(*place));
     inset->update(QCPLayoutElement::upLayout);
+  }
+
+  static Qt::Alignment alignment_of(LegendPlace p) {
+    switch (p) {
+      case LegendPlace::UpperRight:
+        return Qt::AlignRight | Qt::AlignTop;
+      case LegendPlace::UpperLeft:
+        return Qt::AlignLeft | Qt::AlignTop;
+      case LegendPlace::LowerLeft:
+        return Qt::AlignLeft | Qt::AlignBottom;
+      case LegendPlace::LowerRight:
+        return Qt::AlignRight | Qt::AlignBottom;
+      case LegendPlace::CenterRight:
+        return Qt::AlignRight | Qt::AlignVCenter;
+      case LegendPlace::CenterLeft:
+        return Qt::AlignLeft | Qt::AlignVCenter;
+      case LegendPlace::LowerCenter:
+        return Qt::AlignHCenter | Qt::AlignBottom;
+      case LegendPlace::UpperCenter:
+        return Qt::AlignHCenter | Qt::AlignTop;
+      case LegendPlace::Center:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    }
+    return Qt::AlignRight | Qt::AlignTop;
   }
 };
 
@@ -303,7 +356,11 @@ Axes::Axes(QCustomPlot& plot, const PlotStyle& style, double dpi) : d_(std::make
   const int pad = static_cast<int>(std::lround(d_->px(4.0)));
   inset->setAutoMargins(QCP::msNone);
   inset->setMargins(QMargins(pad, pad, pad, pad));
-  d_->placing = QObject::connect(&plot, &QCustomPlot::afterLayout, &plot, [impl = d_.get()] { impl->place_legend(); });
+  if (!plot.layer(kTextLayer)) plot.addLayer(kTextLayer, plot.layer("main"), QCustomPlot::limAbove);
+  d_->placing = QObject::connect(&plot, &QCustomPlot::afterLayout, &plot, [impl = d_.get()] {
+    impl->place_texts();
+    impl->place_legend();
+  });
   d_->reset_look();
 }
 
@@ -360,13 +417,11 @@ void Axes::horizontal_line(double y, const Stroke& stroke) {
 
 void Axes::text(double x_fraction, double y, const QString& text, Qt::Alignment alignment, const TextStyle& style) {
   auto* item = new QCPItemText(&d_->plot);
-  item->setClipToAxisRect(false);
-  item->position->setAxes(d_->x(), d_->y());
-  item->position->setAxisRect(d_->plot.axisRect());
-  item->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
-  item->position->setTypeY(QCPItemPosition::ptPlotCoords);
-  item->position->setCoords(x_fraction, y);
-  item->setPositionAlignment(alignment);
+  item->setLayer(kTextLayer);
+  item->setClipToAxisRect(true);
+  // Placed in pixels after each layout (place_texts).
+  item->position->setType(QCPItemPosition::ptAbsolute);
+  item->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
   item->setText(text);
   item->setFont(font_of(style.size_pt, style.bold));
   item->setColor(d_->color_or_foreground(style.color));
@@ -385,10 +440,8 @@ void Axes::set_title(Side side, const QString& text, const TextStyle& style) {
 
 static void set_scale(QCPAxis* axis, Scale scale) {
   if (scale == Scale::Log) {
-    auto ticker = QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog);
-    ticker->setSubTickCount(8);
     axis->setScaleType(QCPAxis::stLogarithmic);
-    axis->setTicker(ticker);
+    axis->setTicker(QSharedPointer<LogTicker>(new LogTicker(*axis)));
     axis->setNumberFormat("eb");
     axis->setNumberPrecision(0);
   } else {
@@ -458,7 +511,7 @@ void Axes::legend(double size_pt) {
   }
   if (order.empty()) {
     legend->setVisible(false);
-    d_->corner.reset();
+    d_->place.reset();
     return;
   }
   for (const Impl::Artist* a : order) {
@@ -471,7 +524,7 @@ void Axes::legend(double size_pt) {
   legend->setBorderPen(QPen(d_->style.legend_edge, d_->px(0.8)));
   legend->setIconSize(static_cast<int>(d_->px(2.0 * size_pt)), static_cast<int>(d_->px(0.7 * size_pt)));
   legend->setVisible(true);
-  d_->corner = Corner::UpperRight;  // until the next layout places it
+  d_->place = LegendPlace::UpperRight;  // until the next layout places it
 }
 
 void Axes::clear() {
@@ -511,7 +564,7 @@ std::pair<double, double> Axes::ylim() const {
 }
 
 QStringList Axes::legend_texts() const { return d_->legend_texts; }
-std::optional<Corner> Axes::legend_corner() const { return d_->corner; }
+std::optional<LegendPlace> Axes::legend_place() const { return d_->place; }
 QColor Axes::facecolor() const { return d_->plot.axisRect()->backgroundBrush().color(); }
 
 void Axes::prepare_render() {

@@ -6,7 +6,8 @@
 // on a logarithmic axis points that are not positive or not finite are left
 // out, error bars whose lower end would not be positive are cut at the bottom
 // of the plot, and automatic ranges are taken over the values the axis can
-// show. Sizes are in points (1/72 inch at the figure's resolution).
+// show. Texts are drawn above every curve and line, below the legend.
+// Sizes are in points (1/72 inch at the figure's resolution).
 #pragma once
 
 #include <QColor>
@@ -27,7 +28,18 @@ struct PlotStyle;
 enum class Scale { Linear, Log };
 enum class LineStyle { Solid, Dashed, Dotted };
 enum class Side { Left, Right };
-enum class Corner { UpperRight, UpperLeft, LowerLeft, LowerRight };
+// Where the legend stands in the plot area; ties go to the earlier place.
+enum class LegendPlace {
+  UpperRight,
+  UpperLeft,
+  LowerLeft,
+  LowerRight,
+  CenterRight,
+  CenterLeft,
+  LowerCenter,
+  UpperCenter,
+  Center
+};
 
 struct Stroke {
   QColor color;
@@ -78,6 +90,9 @@ class Axes {
   void points(std::vector<double> x, std::vector<double> y, const QColor& color, double marker_pt);
   // Across the whole width of the plot area, whatever the horizontal range.
   void horizontal_line(double y, const Stroke& stroke);
+  // A text whose position lies in the plot area, or less than the text's own
+  // size outside it, is moved as little as needed to lie wholly inside it;
+  // one farther out is cut off at the plot area's edges.
   void text(double x_fraction, double y, const QString& text, Qt::Alignment alignment, const TextStyle& style);
   // The flush-left and flush-right titles above the plot area are independent.
   void set_title(Side side, const QString& text, const TextStyle& style);
@@ -96,10 +111,10 @@ class Axes {
   // Major tick labels of the horizontal axis in fixed-point form.
   void set_xtick_fixed(int decimals);
   // Legend of the labelled elements: lines and profiles first, then error-bar
-  // curves, each in drawing order. At every layout it goes to the corner of
-  // the plot area where it hides the fewest plotted points (markers), and of
-  // those the fewest lines (see legend_corner). Without a labelled element no
-  // legend is shown.
+  // curves, each in drawing order. At every layout it goes to the place of
+  // the plot area where it hides least: first the least of the texts, then
+  // the least ink of markers, curves, lines and error bars (see
+  // legend_place). Without a labelled element no legend is shown.
   void legend(double size_pt);
   // Removes everything drawn, the titles, axis labels and legend, and gives
   // back linear scales, automatic ranges and the style's look.
@@ -116,7 +131,7 @@ class Axes {
   std::pair<double, double> xlim() const;  // left, right
   std::pair<double, double> ylim() const;  // bottom, top
   QStringList legend_texts() const;        // empty without a legend
-  std::optional<Corner> legend_corner() const;
+  std::optional<LegendPlace> legend_place() const;
   QColor facecolor() const;
 
   // Before each render: data to QCustomPlot, automatic ranges.

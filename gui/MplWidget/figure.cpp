@@ -16,6 +16,12 @@ void FigureCanvas::draw() {
   emit drawn();
 }
 
+void FigureCanvas::updateLayout() {
+  const QRect before = axisRect()->rect();
+  QCustomPlot::updateLayout();
+  if (axisRect()->rect() != before) QCustomPlot::updateLayout();
+}
+
 void FigureCanvas::mouseReleaseEvent(QMouseEvent* event) {
   QCustomPlot::mouseReleaseEvent(event);
   emit navigated();

@@ -34,6 +34,9 @@ class FigureCanvas : public QCustomPlot {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // Ticks are made for the plot area of the layout before; when the layout
+  // moves the plot area, it runs once more so that they fit the new one.
+  void updateLayout() override;
 
  private:
   friend class Figure;

@@ -14,6 +14,9 @@ using mpl::LineStyle;
 using mpl::Scale;
 using mpl::Side;
 
+// Factor of resistivity between the input model and the frame: 0.15 decades.
+const double kModelRoom = std::pow(10.0, 0.15);
+
 QColor color_of(const std::string& name) { return QColor(QString::fromStdString(name)); }
 
 QString legend_text(const std::string& label_str) {
@@ -37,7 +40,22 @@ bool has_sounding(const ModelClass& m) {
 struct Gates {
   std::vector<double> t, v, e;       // kept gates: time, |dB/dt x moment|, absolute standard deviation
   std::vector<double> out_t, out_v;  // gates left out of the inversion
+  // At least one kept gate can be drawn on the logarithmic axes.
+  bool drawn() const {
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i] > 0 && std::isfinite(v[i]) && t[i] > 0 && std::isfinite(t[i])) return true;
+    }
+    return false;
+  }
 };
+
+// "LM, HM: System 1", naming only the moments whose curves are drawn.
+QString curves_label(const Gates& lm, const Gates& hm, const QString& label) {
+  QStringList moments;
+  if (lm.drawn()) moments << "LM";
+  if (hm.drawn()) moments << "HM";
+  return moments.isEmpty() ? QString() : moments.join(", ") + ": " + label;
+}
 
 Gates split_gates(const std::vector<double>& dBdt, const std::vector<double>& time, const std::vector<double>& std_rel,
                   const std::vector<bool>& mask, double moment) {
@@ -102,8 +120,10 @@ void MyApp::PlotSetup_model() {
   ax.set_ylabel("Depth (m)", 9);
   ax.set_xlabel(QString::fromUtf8("Resistivity (Ohm\u00b7m)"), 9);
 
-  // Only the input model sets the resistivity range.
+  // Only the input model sets the resistivity range; its lines keep some room
+  // to the frame on both sides, so that none is drawn on the frame line.
   double lo = 1, hi = 10000;
+  double room_lo = lo, room_hi = hi;
   std::vector<double> positive;
   std::copy_if(TrueMod.Res_start.begin(), TrueMod.Res_start.end(), std::back_inserter(positive),
                [](double r) { return r > 0 && std::isfinite(r); });
@@ -118,8 +138,10 @@ void MyApp::PlotSetup_model() {
       lo = std::pow(10.0, a);
       hi = std::pow(10.0, b);
     }
+    room_lo = *rmin / kModelRoom;
+    room_hi = *rmax * kModelRoom;
   }
-  ax.set_xlim(0.9 * lo, 1.1 * hi);
+  ax.set_xlim(std::min(0.9 * lo, room_lo), std::max(1.1 * hi, room_hi));
 
   const double d = 1.05 * std::max(TEMsys1.Model.doi, TEMsys2.Model.doi) + 10;
   const double t = 1.6 * std::accumulate(TrueMod.Thk_start.begin(), TrueMod.Thk_start.end(), 0.0);
@@ -141,7 +163,7 @@ void MyApp::SoundingPlot(const SystemClass& TEMsys) {
   const QString label = QString::fromStdString(m.label);
   mpl::Axes& ax = *PlotWidget_fwr->axes;
   ax.errorbar(lm.t, lm.v, lm.e, color, 5, 2, QString());
-  ax.errorbar(hm.t, hm.v, hm.e, color, 5, 2, "LM, HM: " + label);
+  ax.errorbar(hm.t, hm.v, hm.e, color, 5, 2, curves_label(lm, hm, label));
   ax.set_xscale(Scale::Log);
   ax.set_yscale(Scale::Log);
   const QColor gray("gray");

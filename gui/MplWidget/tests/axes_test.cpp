@@ -7,10 +7,11 @@
 #include <limits>
 
 #include "gui/MplWidget/MplWidget.h"
+#include "gui/MplWidget/tests/tick_labels.h"
 
 namespace {
 
-using mpl::Corner;
+using mpl::LegendPlace;
 using mpl::Scale;
 using mpl::Side;
 using Range = std::pair<double, double>;
@@ -122,13 +123,13 @@ TEST_F(Adapter, LegendListsLinesThenErrorBarCurvesInDrawingOrder) {
   other.points({1}, {1}, Qt::gray, 6);
   other.legend(8);
   EXPECT_TRUE(other.legend_texts().isEmpty());
-  EXPECT_FALSE(other.legend_corner().has_value());
+  EXPECT_FALSE(other.legend_place().has_value());
 }
 
-TEST_F(Adapter, LegendTakesTheLeastCoveredCorner) {
+TEST_F(Adapter, LegendTakesTheFirstFreePlace) {
   struct Case {
     std::vector<double> x, y;
-    Corner corner;
+    LegendPlace place;
   };
   // A dense line through a region of the unit square; the legend avoids it.
   const auto band = [](double x0, double x1, double y0, double y1) {
@@ -137,14 +138,14 @@ TEST_F(Adapter, LegendTakesTheLeastCoveredCorner) {
       xs.push_back(x0 + (x1 - x0) * (i % 2));
       ys.push_back(y0 + (y1 - y0) * i / 40.0);
     }
-    return Case{xs, ys, Corner::UpperRight};
+    return Case{xs, ys, LegendPlace::UpperRight};
   };
   Case cases[] = {band(0.0, 1.0, 0.5, 1.0), band(0.5, 1.0, 0.0, 1.0), band(0.0, 1.0, 0.0, 0.5),
                   band(0.0, 0.5, 0.0, 1.0)};
-  cases[0].corner = Corner::LowerLeft;   // upper half covered
-  cases[1].corner = Corner::UpperLeft;   // right half covered
-  cases[2].corner = Corner::UpperRight;  // lower half covered
-  cases[3].corner = Corner::UpperRight;  // left half covered
+  cases[0].place = LegendPlace::LowerLeft;   // upper half covered
+  cases[1].place = LegendPlace::UpperLeft;   // right half covered
+  cases[2].place = LegendPlace::UpperRight;  // lower half covered
+  cases[3].place = LegendPlace::UpperRight;  // left half covered
   for (const Case& c : cases) {
     ax.clear();
     ax.line(c.x, c.y, {Qt::blue}, "band");
@@ -152,50 +153,181 @@ TEST_F(Adapter, LegendTakesTheLeastCoveredCorner) {
     ax.set_ylim(0, 1);
     ax.legend(8);
     w.figCanvas->draw();
-    ASSERT_TRUE(ax.legend_corner().has_value());
-    EXPECT_EQ(*ax.legend_corner(), c.corner);
+    ASSERT_TRUE(ax.legend_place().has_value());
+    EXPECT_EQ(*ax.legend_place(), c.place);
     const QRect legend = w.figCanvas->legend->outerRect();
     const QRect plot = w.figCanvas->axisRect()->rect();
     EXPECT_TRUE(plot.contains(legend));
   }
 }
 
-TEST_F(Adapter, LegendAvoidsPlottedPointsBeforeALineAndFollowsAResize) {
-  // Upper right: a few gate points of a curve; lower left: one line across the
-  // whole width; upper left and lower right: many points. Hiding the single
-  // line is the least harm, although it runs a long way under the box.
-  std::vector<double> gx, gy;
-  for (int i = 0; i < 5; ++i) {
-    gx.push_back(0.90 + 0.01 * i);
-    gy.push_back(0.95 - 0.01 * i);
-  }
+TEST_F(Adapter, LegendHidesAFewPointsRatherThanLongLinesAndFollowsAResize) {
+  // Two noise lines across the whole width near the bottom; a curve whose
+  // last three gates reach into the upper right; a cloud of left-out points
+  // over the middle and along the top left. Lying on the two lines over the
+  // legend's width hides more than the three gates.
+  ax.errorbar({0.80, 0.86, 0.92, 0.98}, {0.80, 0.86, 0.92, 0.98}, {0.001, 0.001, 0.001, 0.001}, Qt::blue, 5, 2,
+              "LM, HM: System 1");
   std::vector<double> px, py;
-  for (int i = 0; i < 20; ++i) {
-    px.insert(px.end(), {0.02 + 0.01 * i, 0.78 + 0.01 * i});
-    py.insert(py.end(), {0.98 - 0.005 * (i % 5), 0.02 + 0.005 * (i % 5)});
+  for (int i = 0; i <= 30; ++i) {
+    for (int j = 0; j <= 10; ++j) {
+      px.push_back(i / 30.0);
+      py.push_back(0.3 + 0.05 * j);
+    }
   }
-  ax.errorbar(gx, gy, std::vector<double>(gx.size(), 0.001), Qt::blue, 5, 2, "LM, HM: System 1");
+  for (int i = 0; i <= 70; ++i) {
+    px.push_back(0.01 * i);
+    py.push_back(0.97);
+  }
   ax.points(px, py, Qt::gray, 6);
-  ax.line({0.0, 1.0}, {0.03, 0.03}, {Qt::blue, 1.5, mpl::LineStyle::Dotted}, "Noise level: System 1");
+  ax.line({0.0, 1.0}, {0.04, 0.04}, {Qt::blue, 1.5, mpl::LineStyle::Dotted}, "Noise level: System 1");
+  ax.line({0.0, 1.0}, {0.07, 0.07}, {Qt::green, 1.5, mpl::LineStyle::Dotted}, "Noise level: System 2");
   ax.set_xlim(0, 1);
   ax.set_ylim(0, 1);
   ax.legend(8);
   w.figCanvas->draw();
-  ASSERT_TRUE(ax.legend_corner().has_value());
-  EXPECT_EQ(*ax.legend_corner(), Corner::LowerLeft);
+  ASSERT_TRUE(ax.legend_place().has_value());
+  EXPECT_EQ(*ax.legend_place(), LegendPlace::UpperRight);
 
   // A smaller window: laid out again without a draw from the program, the
-  // legend keeps its size and stays in its corner inside the plot area.
+  // legend keeps its size and is placed again inside the plot area.
   const QSize legend_size = w.figCanvas->legend->outerRect().size();
   w.resize(420, 330);
   QApplication::processEvents();
   const QRect plot = w.figCanvas->axisRect()->rect();
   const QRect legend = w.figCanvas->legend->outerRect();
-  EXPECT_EQ(*ax.legend_corner(), Corner::LowerLeft);
   EXPECT_EQ(legend.size(), legend_size);
   EXPECT_TRUE(plot.contains(legend));
-  EXPECT_LT(legend.left() - plot.left(), 10);
-  EXPECT_LT(plot.bottom() - legend.bottom(), 10);
+  EXPECT_LT(plot.bottom() - legend.bottom(), 10);  // the lower right now hides least
+  EXPECT_LT(plot.right() - legend.right(), 10);
+}
+
+QRectF rect_of(const QCPItemText* item) {
+  return QRectF(item->topLeft->pixelPosition(), item->bottomRight->pixelPosition());
+}
+
+TEST_F(Adapter, LegendNeverCoversATextWhereAnotherPlaceIsFree) {
+  struct Case {
+    const char* what;
+    double x_fraction, y;
+    Qt::Alignment alignment;
+    bool band_left;  // a dense line over the left half
+    LegendPlace place;
+  };
+  const Case cases[] = {
+      {"text upper right", 0.98, 0.9, Qt::AlignRight | Qt::AlignBottom, false, LegendPlace::UpperLeft},
+      {"text upper right, left half drawn", 0.98, 0.9, Qt::AlignRight | Qt::AlignBottom, true, LegendPlace::LowerRight},
+      {"text upper left, left half drawn", 0.02, 0.9, Qt::AlignLeft | Qt::AlignBottom, true, LegendPlace::UpperRight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ax.clear();
+    ax.text(c.x_fraction, c.y, "DOI: 449 m", c.alignment, {9, true, Qt::blue});
+    std::vector<double> bx, by;
+    for (int i = 0; c.band_left && i <= 40; ++i) {
+      bx.push_back(0.5 * (i % 2));
+      by.push_back(i / 40.0);
+    }
+    ax.line(bx, by, {Qt::red, 3}, "Input Model");
+    ax.set_xlim(0, 1);
+    ax.set_ylim(0, 1);
+    ax.legend(8);
+    w.figCanvas->draw();
+    EXPECT_EQ(*ax.legend_place(), c.place);
+    const QRectF text = rect_of(qobject_cast<QCPItemText*>(w.figCanvas->item(0)));
+    EXPECT_FALSE(text.intersects(QRectF(w.figCanvas->legend->outerRect())));
+  }
+}
+
+TEST_F(Adapter, TextsNearOrInThePlotAreaAreKeptInsideItAndDrawnAboveTheCurves) {
+  // A depth axis of 1450 m, growing down; resistivities on a log axis.
+  ax.step_profile({10, 10, 100, 100}, {0, 500, 500, 1450}, {Qt::green, 3}, "Analysis 2");
+  ax.set_xscale(mpl::Scale::Log);
+  ax.set_xlim(0.9, 11000);
+  ax.set_ylim(1450, 0);
+  struct Case {
+    const char* what;
+    double x_fraction, y;
+    Qt::Alignment alignment;
+  };
+  const Case inside[] = {
+      {"DOI of 5 m, left", 0.02, 0.995 * 5, Qt::AlignLeft | Qt::AlignBottom},
+      {"DOI of 5 m, right", 0.98, 0.995 * 5, Qt::AlignRight | Qt::AlignBottom},
+      {"at the top edge", 0.5, 0.0, Qt::AlignHCenter | Qt::AlignBottom},
+      {"hanging below the bottom", 0.3, 1449, Qt::AlignLeft | Qt::AlignTop},
+      {"starting at the right edge", 1.0, 700, Qt::AlignLeft | Qt::AlignVCenter},
+      {"ending at the left edge", 0.0, 700, Qt::AlignRight | Qt::AlignVCenter},
+      {"in the middle", 0.5, 700, Qt::AlignLeft | Qt::AlignBottom},
+  };
+  for (const Case& c : inside) ax.text(c.x_fraction, c.y, "DOI: 5 m", c.alignment, {9, true, Qt::blue});
+  ax.text(0.5, 5000, "far below", Qt::AlignLeft | Qt::AlignBottom, {9, true, Qt::blue});
+  w.figCanvas->draw();
+
+  const QRect frame = w.figCanvas->axisRect()->rect();
+  for (size_t i = 0; i < std::size(inside); ++i) {
+    auto* item = qobject_cast<QCPItemText*>(w.figCanvas->item(static_cast<int>(i)));
+    ASSERT_NE(item, nullptr);
+    const QRectF r = rect_of(item);
+    EXPECT_TRUE(QRectF(frame).contains(r))
+        << inside[i].what << ": " << r.top() << ".." << r.bottom() << " x " << r.left() << ".." << r.right();
+  }
+  // The middle one stands where it was put: its left bottom corner at 0.5 of
+  // the width and at 700 m.
+  const QRectF middle = rect_of(qobject_cast<QCPItemText*>(w.figCanvas->item(6)));
+  EXPECT_NEAR(middle.left(), frame.left() + 0.5 * frame.width(), 1.0);
+  EXPECT_NEAR(middle.bottom(), w.figCanvas->yAxis->coordToPixel(700), 1.0);
+  // One far outside stays there, cut off by the plot area.
+  auto* far = qobject_cast<QCPItemText*>(w.figCanvas->item(static_cast<int>(std::size(inside))));
+  EXPECT_GT(rect_of(far).top(), frame.bottom());
+  EXPECT_TRUE(far->clipToAxisRect());
+  // Drawn after (above) the curves, and under the legend.
+  EXPECT_GT(far->layer()->index(), w.figCanvas->plottable(0)->layer()->index());
+  EXPECT_LT(far->layer()->index(), w.figCanvas->legend->layer()->index());
+}
+
+TEST_F(Adapter, LogTickLabelsNameTheirTicksNeverOverlapAndAreAtLeastTwo) {
+  struct Case {
+    double lo, hi;
+  };
+  const double fifth = std::pow(10.0, 0.2);
+  const Case cases[] = {
+      {1.2e-3, 1.2e-3 * fifth}, {6e-4, 1.1e-3}, {0.87, 0.87 * fifth}, {3e-4, 3e-2},
+      {1.5e-4, 4.5e-3},         {0.09, 11000},  {1e-12, 1e-2},        {1.001, 1.002},
+      {2e5, 2e5 * fifth},       {0.5, 9.5},
+  };
+  ax.set_xscale(mpl::Scale::Log);
+  ax.set_yscale(mpl::Scale::Log);
+  ax.set_xtick_fixed(1);
+  ax.set_tick_label_size(9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.lo << " .. " << c.hi);
+    ax.set_xlim(c.lo, c.hi);
+    ax.set_ylim(c.lo, c.hi);
+    w.figCanvas->draw();
+    for (QCPAxis* axis : {w.figCanvas->xAxis, w.figCanvas->yAxis}) {
+      const bool across = axis->orientation() == Qt::Horizontal;
+      const std::vector<mpl::testing::TickLabel> labels = mpl::testing::TickLabels(*axis);
+      EXPECT_EQ(axis->tickVector().size(), axis->tickVectorLabels().size());
+      EXPECT_GE(labels.size(), 2u);
+      EXPECT_EQ(mpl::testing::MeetingLabels(labels), "");
+      for (const auto& l : labels) {
+        const std::string text = l.text.toStdString();
+        EXPECT_GE(l.tick, c.lo * (1 - 1e-9)) << text;
+        EXPECT_LE(l.tick, c.hi * (1 + 1e-9)) << text;
+        EXPECT_NEAR(l.text.toDouble() / l.tick, 1.0, 1e-9) << text;
+        // Fixed-point with at least one decimal across, powers of ten upright.
+        EXPECT_EQ(l.text.contains('e'), !across) << text;
+        if (across) {
+          EXPECT_TRUE(l.text.contains('.')) << text;
+          EXPECT_GE(l.text.size() - l.text.indexOf('.'), 2) << text;
+        }
+        // Over two decades and more only powers of ten are labelled.
+        if (c.hi / c.lo >= 100) {
+          EXPECT_NEAR(std::log10(l.tick), std::round(std::log10(l.tick)), 1e-9) << text;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Adapter, TitlesAtBothSidesAreIndependent) {
