@@ -22,6 +22,8 @@ constexpr double kMargin = 0.05;
 const char* const kTextLayer = "texts";
 // Pixels a text kept inside the plot area leaves to the frame.
 constexpr int kTextInset = 2;
+// Opacity of the plate under a text.
+constexpr double kTextPlateAlpha = 0.8;
 
 bool shows(double v, bool log) { return std::isfinite(v) && (!log || v > 0.0); }
 
@@ -266,12 +268,16 @@ struct Axes::Impl {
     return out;
   }
 
-  // Moves each shown text that starts in or near the plot area into it.
+  // Moves each shown text that starts in or near the plot area into it, on a
+  // plate of the plot area's colour that dims the lines under its letters.
   void place_texts() {
     const QRect frame = plot.axisRect()->rect().adjusted(kTextInset, kTextInset, -kTextInset, -kTextInset);
+    QColor plate = plot.axisRect()->backgroundBrush().color();
+    plate.setAlphaF(kTextPlateAlpha);
     for (size_t i = 0; i < texts.size(); ++i) {
       const TextInfo& t = texts[i];
       QCPItemText* item = text_items[i];
+      item->setBrush(plate);
       const QSize size =
           QFontMetrics(item->font()).boundingRect(0, 0, 0, 0, Qt::TextDontClip | item->textAlignment(), t.text).size();
       const double ax = plot.axisRect()->left() + t.x_fraction * plot.axisRect()->width();

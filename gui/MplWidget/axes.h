@@ -6,7 +6,8 @@
 // on a logarithmic axis points that are not positive or not finite are left
 // out, error bars whose lower end would not be positive are cut at the bottom
 // of the plot, and automatic ranges are taken over the values the axis can
-// show. Texts are drawn above every curve and line, below the legend.
+// show. Texts are drawn above every curve and line, below the legend, each on
+// a plate of the plot area's colour.
 // Sizes are in points (1/72 inch at the figure's resolution).
 #pragma once
 

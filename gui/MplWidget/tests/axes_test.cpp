@@ -285,6 +285,28 @@ TEST_F(Adapter, TextsNearOrInThePlotAreaAreKeptInsideItAndDrawnAboveTheCurves) {
   EXPECT_LT(far->layer()->index(), w.figCanvas->legend->layer()->index());
 }
 
+TEST_F(Adapter, ALineUnderATextDoesNotCrossItsLetters) {
+  // A thick green model line running right through a blue DOI label.
+  const QColor green(0, 128, 0);
+  ax.line({0.0, 1.0}, {0.5, 0.5}, {green, 3}, "Analysis 2");
+  ax.text(0.3, 0.485, "DOI: 247 m", Qt::AlignLeft | Qt::AlignBottom, {9, true, Qt::blue});
+  ax.set_xlim(0, 1);
+  ax.set_ylim(0, 1);
+  ax.set_facecolor(QColor(239, 239, 239));
+  w.figCanvas->draw();
+  const QImage shot = w.figCanvas->toPixmap().toImage();
+  const QRect text = rect_of(qobject_cast<QCPItemText*>(w.figCanvas->item(0))).toAlignedRect();
+  const int line_y = static_cast<int>(std::lround(w.figCanvas->yAxis->coordToPixel(0.5)));
+  ASSERT_TRUE(text.contains(text.center().x(), line_y));  // the line does pass under the text
+  int pure = 0, beside = 0;
+  for (int x = text.left() + 1; x < text.right(); ++x) {
+    pure += shot.pixelColor(x, line_y) == green;
+    beside += shot.pixelColor(text.right() + 5 + (x - text.left()), line_y) == green;
+  }
+  EXPECT_EQ(pure, 0);
+  EXPECT_GT(beside, text.width() / 2);  // the same line in full colour beside the text
+}
+
 TEST_F(Adapter, LogTickLabelsNameTheirTicksNeverOverlapAndAreAtLeastTwo) {
   struct Case {
     double lo, hi;
