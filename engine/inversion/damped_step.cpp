@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,15 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, NormalEquatio
       logger->Log(LogLevel::debug, "DEBUG", "  OpenBLAS sparse solver thread count: {}", BlasThreadCount());
     }
     DampedSolver solver(s.SparseSolver, logger, st, eq);
+    bool finite_step_seen = false;
     for (int attempt = 0;; ++attempt) {
       const int highest_level = levels.empty() ? 1 : *std::max_element(levels.begin(), levels.end());
       if (attempt > 0 && highest_level > last_level) break;
       const std::vector<double> lambdas = DampingAtLevels(tables, base_damping, levels);
       const std::optional<Eigen::VectorXd> delta = solver.Solve(lambdas, k, attempt);
       if (!delta) break;
+      const bool finite_step = delta->allFinite();
+      finite_step_seen = finite_step_seen || finite_step;
       const bool last_level_reached = highest_level >= last_level;
       const auto dump = [&](const std::string& status) {
         DumpDampedMatrix(table, groups, control.step_max, status, levels, lambdas);
@@ -70,9 +74,17 @@ StepOutcome RunDampedStep(InversionJob& job, LoopState& st, int k, NormalEquatio
       // last level (or in the last iteration) keep the preceding model.
       const bool last_chance = last_level_reached || k >= s.IteMax;
       // A non-finite step would become a model the forward pass cannot evaluate.
-      if (!delta->allFinite()) {
+      if (!finite_step) {
         if (logger != nullptr) {
           logger->Log(LogLevel::warn, "WARN ", "Damped step is not finite at iteration {} (attempt {}).", k, attempt);
+        }
+        // Without any finite step in the first iteration the run has nothing to hand back but its start models,
+        // which would read as a finished inversion.
+        if (last_chance && k == 1 && !finite_step_seen) {
+          throw std::runtime_error(string_format(
+              "The inversion can take no step: all {} damped steps of iteration 1 are not finite, so the equations "
+              "of the start models are not finite (check start values and constraints).",
+              attempt + 1));
         }
         if (last_chance) {
           restore("Damped step not finite; restored preceding model",

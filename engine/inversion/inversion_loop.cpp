@@ -102,6 +102,11 @@ void SetUpAndEvaluateStart(InversionJob& job, LoopState& st) {
 
   st.layout = BuildParameterLayout(s, job.input.N_Layer, config.active_types);
   st.working = BuildInversionModels(job.input, st.layout, job.logger);
+  // An inversion starts within the bounds its steps keep: a start value beyond them is brought to the bound, as a
+  // step beyond them would be (a forward run evaluates the start models as given).
+  if (s.IteMax > 0) {
+    for (InversionModel& m : st.working) BringWithinBounds(m, st.layout, s);
+  }
   InitStepControlTables(config, job.state.step_control);
   st.P = ParameterCount(st.layout);
   const std::int32_t n_positions = static_cast<std::int32_t>(job.input.Model_position.size());

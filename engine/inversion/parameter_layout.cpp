@@ -57,6 +57,15 @@ double Bound(const std::vector<double>& list, std::int32_t index, double missing
   return index >= 0 && index < static_cast<std::int32_t>(list.size()) ? list[index] : missing;
 }
 
+// A value (natural units) brought within the bounds lo and hi that are finite: below lo it becomes lo (for a
+// log-scaled type at least 1e-12, the floor of its logarithm), above hi it becomes hi; hi wins over lo.
+double BoundedValue(double v, double lo, double hi, bool log_scaled) {
+  double b = v;
+  if (std::isfinite(lo) && b < lo) b = log_scaled ? std::max(lo, 1e-12) : lo;
+  if (std::isfinite(hi) && b > hi) b = hi;
+  return b;
+}
+
 }  // namespace
 
 std::vector<ParameterLayoutEntry> BuildParameterLayout(const EngineSettings& settings, std::int32_t n_layers,
@@ -177,24 +186,36 @@ void ApplyParameterDelta(InversionModel& model, const std::vector<ParameterLayou
       double& slot = model.params[static_cast<size_t>(e.offset + k)];
       const double x = slot + delta[e.offset + k];
       if (e.log_scaled) {
+        // A value within the bounds keeps its logarithm as the step made it.
         const double g = std::exp(x);
-        double candidate = g;
-        double stored = x;
-        if (std::isfinite(lo) && lo > g) {
-          candidate = std::max(lo, 1e-12);
-          stored = std::log(candidate);
-        }
-        if (std::isfinite(hi) && hi < candidate) stored = LogOf(hi);
-        slot = stored;
+        const double b = BoundedValue(g, lo, hi, true);
+        slot = b == g ? x : LogOf(b);
       } else {
-        double v = x;
-        if (std::isfinite(lo) && v < lo) v = lo;
-        if (std::isfinite(hi) && v > hi) v = hi;
-        slot = v;
+        slot = BoundedValue(x, lo, hi, false);
       }
     }
   }
   UnpackModelParameters(model, layout);
+}
+
+void BringWithinBounds(InversionModel& model, const std::vector<ParameterLayoutEntry>& layout,
+                       const EngineSettings& settings) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const ParameterLayoutEntry& e : layout) {
+    if (e.count < 1) continue;
+    const double lo = Bound(settings.ParMin, e.settings_index, -kInf);
+    const double hi = Bound(settings.ParMax, e.settings_index, kInf);
+    const auto bring = [&](double& v) { v = BoundedValue(v, lo, hi, e.log_scaled); };
+    if (std::vector<double>* list = ValueList(model, e.type)) {
+      const size_t n = std::min(list->size(), static_cast<size_t>(e.count));
+      for (size_t k = 0; k < n; ++k) bring((*list)[k]);
+    } else if (e.type == TxHeight && model.tx_height) {
+      bring(*model.tx_height);
+    } else if (e.type == RxTxDist && model.rxtx_dist) {
+      bring(*model.rxtx_dist);
+    }
+  }
+  PackModelParameters(model, layout);
 }
 
 void ApplyParameterDeltaAll(std::vector<InversionModel>& models, const std::vector<ParameterLayoutEntry>& layout,

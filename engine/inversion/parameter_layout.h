@@ -47,6 +47,11 @@ std::vector<bool> BuildLogParameterMask(const std::vector<ParameterLayoutEntry>&
 void ApplyParameterDelta(InversionModel& model, const std::vector<ParameterLayoutEntry>& layout,
                          const EngineSettings& settings, const Eigen::VectorXd& delta);
 
+// Brings every value of the layout's types that lies outside ParMin/ParMax to the bound it passes, by the rule
+// of ApplyParameterDelta, and packs params again. Values within the bounds keep every bit.
+void BringWithinBounds(InversionModel& model, const std::vector<ParameterLayoutEntry>& layout,
+                       const EngineSettings& settings);
+
 // Applies the global update slice by slice; models whose whole slice is missing stay unchanged.
 void ApplyParameterDeltaAll(std::vector<InversionModel>& models, const std::vector<ParameterLayoutEntry>& layout,
                             const EngineSettings& settings, const Eigen::VectorXd& delta,

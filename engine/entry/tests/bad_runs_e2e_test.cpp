@@ -352,6 +352,31 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
            }()),
        "SparseSolver must be a string",
        nothing},
+      // Runs that can take no finite step: a fixed thickness the vertical constraints cannot weigh, and a start at
+      // a lower bound whose conductivity the solver cannot take.
+      {"inversion over a fixed thickness of 1e308 m",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = ForwardJob();
+         j["Smooth_model"] = true;
+         j["Model_position"][0]["Model_start"]["Thk"][0] = 1e308;
+         j["Orvex_Settings"]["IteMax"] = 3;
+         return j;
+       }()),
+       "The inversion can take no step: all 8 damped steps of iteration 1 are not finite",
+       nothing},
+      {"inversion from a resistivity of 1e-300 at its lower bound",
+       {"job.json", "settings.json"},
+       job_text(
+           [] {
+             json j = ForwardJob();
+             j["Model_position"][0]["Model_start"]["Res"][0] = 1e-300;
+             j["Orvex_Settings"]["IteMax"] = 3;
+             j["Orvex_Settings"]["ParMin"] = {1e-300, 0.5};
+             return j;
+           }()),
+       "The inversion can take no step: all 8 damped steps of iteration 1 are not finite",
+       nothing},
       {"kind error names position, dataset and key",
        {"job.json", "settings.json"},
        job_text(WithDatasetChange([](json& d) { d["GateShapePar1"] = "wide"; })),

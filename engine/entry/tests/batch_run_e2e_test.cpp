@@ -446,6 +446,47 @@ TEST_F(BatchRun, GateWithStdZeroCarriesNoWeight) {
   }
 }
 
+// A start value beyond a bound, however far (one whose conductivity or depth the solver cannot take), starts the
+// inversion from that bound: the run inverts the noise-free data of the true model (80, 30, 150 ohm-m over 70 and
+// 140 m) exactly as one that starts at the bound, to a fit below 1 with the shallow layers found again.
+TEST_F(BatchRun, StartValueBeyondABoundInvertsAsAStartAtThatBound) {
+  ASSERT_EQ(Run({"fwr.json", "settings.json"}).exit_code, 0);
+  const std::vector<double> data = SyntheticData(dir_.path());
+  const auto invert = [&](const std::string& key, int index, double value) {
+    json job = ForwardJob();
+    job["Model_position"][0]["DataSet"][0]["dBdt_Inp"] = data;
+    job["Model_position"][0]["Model_start"][key][index] = value;
+    job["Orvex_Settings"]["IteMax"] = 20;
+    // Thickness bounds around the true layering, so that a start at either of them still finds the fit.
+    job["Orvex_Settings"]["ParMin"] = {0.1, 5.0};
+    job["Orvex_Settings"]["ParMax"] = {1e5, 500.0};
+    WriteWholeFile(dir_ / "inv.json", job.dump());
+    const ProgramRun run = Run({"inv.json", "settings.json"});
+    EXPECT_EQ(run.exit_code, 0) << key << " " << value << "\n" << run.out << run.err;
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("not finite"))) << key << " " << value;
+    return json::parse(ReadWholeFile(dir_ / "inv_output.json"))["Inversion_Result"]["Model_position"][0];
+  };
+  struct Case {
+    std::string key;
+    int index;
+    double value;
+    double bound;
+  };
+  const Case cases[] = {{"Res", 2, 1e-300, 0.1}, {"Res", 2, 0.01, 0.1}, {"Res", 2, 1e308, 1e5},
+                        {"Thk", 1, 1e-300, 5.0}, {"Thk", 1, 0.01, 5.0}, {"Thk", 1, 1e308, 500.0}};
+  for (const Case& c : cases) {
+    const json beyond = invert(c.key, c.index, c.value);
+    const json at_bound = invert(c.key, c.index, c.bound);
+    const std::string name = c.key + " " + std::to_string(c.index) + " at " + json(c.value).dump();
+    EXPECT_EQ(beyond.at("Model_result"), at_bound.at("Model_result")) << name;
+    EXPECT_EQ(beyond.at("DataFit"), at_bound.at("DataFit")) << name;
+    EXPECT_EQ(beyond.at("Model_start").at(c.key).at(c.index), json(c.value)) << name << ": the job's own start";
+    EXPECT_LT(beyond.at("DataFit").get<double>(), 1.0) << name << " " << beyond.dump();
+    EXPECT_NEAR(beyond.at("Model_result").at("Res").at(0).get<double>(), 80.0, 2.0) << name;
+    EXPECT_NEAR(beyond.at("Model_result").at("Thk").at(0).get<double>(), 70.0, 3.0) << name;
+  }
+}
+
 // Log-log interpolation of a decay given at increasing times.
 double LogLogAt(const std::vector<double>& t, const std::vector<double>& v, double at) {
   const size_t i = static_cast<size_t>(std::upper_bound(t.begin(), t.end(), at) - t.begin());
