@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/forward/fht/fht_setup.h"
+#include "engine/forward/pass/dataset_postprocess.h"
 #include "engine/forward/pass/shared_raw_solve.h"
 #include "engine/input/kept_json.h"
 #include "engine/input/parameter_types.h"
@@ -145,6 +146,36 @@ void CheckWaveform(const WaveformInput& w, const Place& place) {
   }
 }
 
+// The repetition keeps the solver's times that have three period steps after them, and the convolution those whose
+// shift to the waveform's first node stays within what is left: every gate must close within the times the two
+// keep (beyond them it would be averaged with zeros; with none kept, every value would be 0).
+void CheckWaveformReach(const DatasetRecord& d, const EngineSettings& settings, const Place& place) {
+  const DatasetWaveformSteps steps = WaveformStepsOf(d, settings);
+  if (!steps.repeat && !steps.convolve) return;
+  const double period = d.Waveform.PeriodTime;
+  const bool periodic = d.ResponseType == 2 && period > 0.0 && settings.Waveform_Rep;
+  const std::vector<double> grid = FhtTimeGrid(period > 0.0 ? 0.5 / period : 0.0, periodic);
+  const WaveformSum sum = DatasetWaveformSum(grid, d, steps);
+  const bool none_kept = !(sum.last >= sum.first);
+  std::size_t gate = 0;
+  while (gate < d.Time_Close.size() && d.Time_Close[gate] <= sum.last) ++gate;
+  if (!none_kept && gate == d.Time_Close.size()) return;
+  // Only a waveform that starts before 0 drops times; the repetition alone never keeps none.
+  const bool early = steps.convolve && d.Waveform.Time.front() < 0.0;
+  if (!early && gate == d.Time_Close.size()) return;
+  std::string span = string_format("{} s to {} s for 'PeriodTime' {} s", grid.front(), grid.back(), period);
+  if (steps.repeat) span += string_format(", {} s after the periodic repetition", sum.repeated_last);
+  if (early) {
+    const std::string head = string_format(
+        "the 'Waveform' starts at {} s, too early for the forward solver's times, {}", d.Waveform.Time.front(), span);
+    if (none_kept) place.Fail(head + ": its convolution keeps none of them");
+    place.Fail(head + string_format(": its convolution keeps them only up to {} s, before gate {} closes at {} s",
+                                    sum.last, gate, d.Time_Close[gate]));
+  }
+  place.Fail(
+      string_format("gate {} closes at {} s, beyond the forward solver's times, {}", gate, d.Time_Close[gate], span));
+}
+
 // tx_height: the start TxHeight when the job inverts it.
 void CheckDataset(const DatasetRecord& d, const EngineSettings& settings, std::optional<double> tx_height,
                   const Place& place) {
@@ -155,6 +186,7 @@ void CheckDataset(const DatasetRecord& d, const EngineSettings& settings, std::o
   }
   CheckGates(d, settings, place);
   CheckWaveform(d.Waveform, place);
+  CheckWaveformReach(d, settings, place);
   if (!(d.RxTxGeo.TxLoop_Area > 0.0)) place.Fail("the transmitter geometry 'RxTxGeo' is missing");
   if (ReceiverHeight(d.RxTxGeo, tx_height) < 0.0) place.Fail(NegativeReceiverHeightText(d.RxTxGeo, tx_height));
   if (d.LP_Filter && !AllPositive(d.LP_Filter->CutOff)) {

@@ -18,8 +18,10 @@ namespace inversion {
 //   and gate open and close times as data values (none of any: an interpolated dataset, predicted at the
 //   solver's times); each gate opens before it closes, inside the time grid of the forward
 //   solver for the dataset's period; a waveform given has as many amplitudes as times, at least two nodes,
-//   increasing times and some amplitude; the transmitter geometry "RxTxGeo" is given and keeps the receiver at
-//   or above the ground (with the start TxHeight when the job inverts it); low-pass cut-offs are finite and > 0;
+//   increasing times and some amplitude; the periodic repetition and the convolution with the waveform (which
+//   drop the solver's late times, the more the earlier the waveform starts) keep some time and every gate; the
+//   transmitter geometry "RxTxGeo" is given and keeps the receiver at or above the ground (with the start TxHeight when
+//   the job inverts it); low-pass cut-offs are finite and > 0;
 // - when IteMax > 0, some dataset holds observed values; when any dataset does, some 'Std_Inp' value is > 0.
 void CheckJobInput(const EngineSettings& settings, const InputModel& input);
 

@@ -204,6 +204,20 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        job_text(WithDatasetChange([](json& d) { d["Time_Close"][11] = 1.0; })),
        "Model position 0, dataset 0: gate 11 (",
        nothing},
+      {"gate beyond the times the periodic repetition keeps",
+       {"job.json", "settings.json"},
+       job_text([] {
+         json j = WithDatasetChange([](json& d) {
+           d["Waveform"]["PeriodTime"] = 0.02;
+           d["Time_Close"][11] = 0.7;
+         });
+         j["Orvex_Settings"]["Waveform_Rep"] = true;
+         j["Orvex_Settings"]["Waveform_Convolve"] = false;
+         return j;
+       }()),
+       "Model position 0, dataset 0: gate 11 closes at 0.7 s, beyond the forward solver's times, 1e-08 s to 0.794328 "
+       "s for 'PeriodTime' 0.02 s, 0.630957 s after the periodic repetition.",
+       nothing},
       {"one-node waveform",
        {"job.json", "settings.json"},
        job_text(WithDatasetChange([](json& d) {
@@ -356,13 +370,14 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
       // a lower bound whose conductivity the solver cannot take.
       {"inversion over a fixed thickness of 1e308 m",
        {"job.json", "settings.json"},
-       job_text([] {
-         json j = ForwardJob();
-         j["Smooth_model"] = true;
-         j["Model_position"][0]["Model_start"]["Thk"][0] = 1e308;
-         j["Orvex_Settings"]["IteMax"] = 3;
-         return j;
-       }()),
+       job_text(
+           [] {
+             json j = ForwardJob();
+             j["Smooth_model"] = true;
+             j["Model_position"][0]["Model_start"]["Thk"][0] = 1e308;
+             j["Orvex_Settings"]["IteMax"] = 3;
+             return j;
+           }()),
        "The inversion can take no step: all 8 damped steps of iteration 1 are not finite",
        nothing},
       {"inversion from a resistivity of 1e-300 at its lower bound",

@@ -446,6 +446,92 @@ TEST_F(BatchRun, GateWithStdZeroCarriesNoWeight) {
   }
 }
 
+// -dBz/dt per unit moment at the centre of a loop of radius a on a half-space after a step turn-off.
+double CentralLoopHalfSpaceDbdt(double sigma, double a, double t) {
+  const double mu0 = 4e-7 * M_PI;
+  const double ta = std::sqrt(mu0 * sigma / (4.0 * t)) * a;
+  const double bracket = 3.0 * std::erf(ta) - 2.0 / std::sqrt(M_PI) * ta * (3.0 + 2.0 * ta * ta) * std::exp(-ta * ta);
+  return bracket / (sigma * a * a * a) / (M_PI * a * a);
+}
+
+// The earlier the waveform starts, the fewer of the solver's late times its convolution keeps (a time t needs
+// t - first node within them; the periodic repetition keeps fewer still, of a longer grid). A job whose waveform
+// leaves its gates without times is refused like a gate beyond the solver's times; one that keeps them runs and
+// meets the closed form of its half-space: a step on at the first node and off at 0, repeated with alternating
+// signs every PeriodTime (three earlier pulses) when the repetition is on.
+TEST_F(BatchRun, WaveformStartingTooEarlyForTheSolverTimesIsRefused) {
+  struct Case {
+    bool repetition;
+    double first_node;
+    std::string refusal;  // empty: the job runs
+  };
+  const std::string place = "Model position 0, dataset 0: the 'Waveform' starts at ";
+  const Case cases[] = {
+      {false, -0.05, ""},
+      {false, -0.079,
+       place + "-0.079 s, too early for the forward solver's times, 1e-08 s to 0.0794328 s for 'PeriodTime' 0.02 s: "
+               "its convolution keeps them only up to 0.000398107 s, before gate 9 closes at 0.000476164 s."},
+      {false, -0.1,
+       place + "-0.1 s, too early for the forward solver's times, 1e-08 s to 0.0794328 s for 'PeriodTime' 0.02 s: "
+               "its convolution keeps none of them."},
+      {true, -0.05, ""},
+      {true, -0.1, ""},
+      {true, -0.7,
+       place + "-0.7 s, too early for the forward solver's times, 1e-08 s to 0.794328 s for 'PeriodTime' 0.02 s, "
+               "0.630957 s after the periodic repetition: its convolution keeps none of them."},
+  };
+  constexpr double kPeriod = 0.02;
+  constexpr double kSigma = 0.01;
+  const double radius = 40.0 / std::sqrt(M_PI);
+  for (const Case& c : cases) {
+    const std::string name =
+        std::string(c.repetition ? "repeated" : "single") + " pulse from " + json(c.first_node).dump() + " s";
+    json job = ForwardJob();
+    job["Model_position"][0]["Model_start"]["Res"] = {1.0 / kSigma, 1.0 / kSigma, 1.0 / kSigma};
+    job["Orvex_Settings"]["Waveform_Rep"] = c.repetition;
+    json& dataset = job["Model_position"][0]["DataSet"][0];
+    dataset["LP_Filter"] = {{"N_Filt", 0}, {"CutOff", json::array()}};
+    dataset["Waveform"] = {{"Time", {c.first_node, c.first_node + 1e-8, -1e-8, 0.0}},
+                           {"Amplitude", {0.0, 1.0, 1.0, 0.0}},
+                           {"PeriodTime", kPeriod}};
+    Reset();
+    WriteWholeFile(dir_ / "wave.json", job.dump());
+    const ProgramRun run = Run({"wave.json", "settings.json", "--log-level=critical"});
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(run.exit_code, 1) << name << "\n" << run.out << run.err;
+      EXPECT_EQ(run.err, "ERROR: CLI execution failed: " + c.refusal + "\n") << name;
+      EXPECT_FALSE(fs::exists(dir_ / "wave_output.json")) << name;
+      continue;
+    }
+    ASSERT_EQ(run.exit_code, 0) << name << "\n" << run.out << run.err;
+    const json result = json::parse(ReadWholeFile(dir_ / "wave_output.json"));
+    const std::vector<double> predicted =
+        result["Inversion_Result"]["Model_position"][0]["DataSet"][0].at("dBdt_Fwr").get<std::vector<double>>();
+    ASSERT_EQ(predicted.size(), static_cast<size_t>(kGates)) << name;
+    // The response to the waveform, averaged over each (square) gate by Simpson's rule.
+    const auto pulses = [&](double t) {
+      double sum = 0.0;
+      for (int j = 0; j < (c.repetition ? 4 : 1); ++j) {
+        const double sign = j % 2 == 0 ? 1.0 : -1.0;
+        sum += sign * (CentralLoopHalfSpaceDbdt(kSigma, radius, t + j * kPeriod) -
+                       CentralLoopHalfSpaceDbdt(kSigma, radius, t + j * kPeriod - c.first_node));
+      }
+      return sum;
+    };
+    for (int g = 0; g < kGates; ++g) {
+      const double open = dataset["Time_Open"][g].get<double>();
+      const double close = dataset["Time_Close"][g].get<double>();
+      constexpr int kSteps = 200;
+      const double h = (close - open) / kSteps;
+      double integral = pulses(open) + pulses(close);
+      for (int i = 1; i < kSteps; ++i) integral += (i % 2 == 1 ? 4.0 : 2.0) * pulses(open + i * h);
+      const double expected = integral * h / 3.0 / (close - open);
+      // The square loop meets the closed form of the circle of its area to about 0.2 %.
+      EXPECT_NEAR(predicted[g], expected, 0.005 * expected) << name << ", gate " << g;
+    }
+  }
+}
+
 // A start value beyond a bound, however far (one whose conductivity or depth the solver cannot take), starts the
 // inversion from that bound: the run inverts the noise-free data of the true model (80, 30, 150 ohm-m over 70 and
 // 140 m) exactly as one that starts at the bound, to a fit below 1 with the shallow layers found again.

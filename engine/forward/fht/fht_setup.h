@@ -49,7 +49,10 @@ bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
 // Sample count of the logarithmic grid from 1e-8 s (10 per decade) for a half repetition rate.
 int FhtTimeGridCount(double halfRepetitionRate, bool periodicRepetition);
 
-// The first and the last time (s) of that grid, as the solver computes them.
+// That grid's times (s), as the solver computes them.
+std::vector<double> FhtTimeGrid(double halfRepetitionRate, bool periodicRepetition);
+
+// The first and the last time (s) of that grid.
 std::pair<double, double> FhtTimeGridSpan(double halfRepetitionRate, bool periodicRepetition);
 
 // The kernel arguments of the set-up.

@@ -70,11 +70,16 @@ int FhtTimeGridCount(double halfRepetitionRate, bool periodicRepetition) {
   return static_cast<int>(std::clamp(count, double{kMinTimeCount}, double{kMaxTimeCount}));
 }
 
+std::vector<double> FhtTimeGrid(double halfRepetitionRate, bool periodicRepetition) {
+  std::vector<double> times(static_cast<size_t>(FhtTimeGridCount(halfRepetitionRate, periodicRepetition)));
+  times[0] = kFirstTime;
+  for (size_t k = 1; k < times.size(); ++k) times[k] = times[k - 1] * kTimeRatio;
+  return times;
+}
+
 std::pair<double, double> FhtTimeGridSpan(double halfRepetitionRate, bool periodicRepetition) {
-  const int count = FhtTimeGridCount(halfRepetitionRate, periodicRepetition);
-  double last = kFirstTime;
-  for (int k = 1; k < count; ++k) last *= kTimeRatio;
-  return {kFirstTime, last};
+  const std::vector<double> times = FhtTimeGrid(halfRepetitionRate, periodicRepetition);
+  return {times.front(), times.back()};
 }
 
 FhtKernelParams KernelParams(const FhtSetup& setup) {
@@ -121,10 +126,8 @@ bool SetupFhtForward(const EarthModel& model, const LoopGeometry& geometry, cons
     setup.txHeight[k] = std::fabs(geometry.txHeight[k]);
     setup.rxHeight[k] = std::fabs(geometry.rxHeight[k]);
   }
-  setup.timeCount = FhtTimeGridCount(lowPass.halfRepetitionRate, options.waveformRepetition != 0);
-  setup.times.resize(setup.timeCount);
-  setup.times[0] = kFirstTime;
-  for (int k = 1; k < setup.timeCount; ++k) setup.times[k] = setup.times[k - 1] * kTimeRatio;
+  setup.times = FhtTimeGrid(lowPass.halfRepetitionRate, options.waveformRepetition != 0);
+  setup.timeCount = static_cast<int>(setup.times.size());
   setup.directTransform = options.directTransform == 1 ? 1 : 0;
   setup.outputMode = std::clamp(options.outputMode, 0, 2);
   setup.rxOffset = geometry.rxOffset;

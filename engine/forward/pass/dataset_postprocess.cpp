@@ -184,6 +184,19 @@ std::vector<double> InterpolateLinearClamped(const std::vector<double>& x, const
   return out;
 }
 
+DatasetWaveformSteps WaveformStepsOf(const DatasetRecord& d, const EngineSettings& settings) {
+  if (d.ResponseType != 2) return {};
+  const double period = d.Waveform.PeriodTime;
+  return {settings.Waveform_Rep && period > 0.0 && 0.5 / period > 0.0,
+          settings.Waveform_Convolve && !d.Waveform.Time.empty()};
+}
+
+WaveformSum DatasetWaveformSum(const std::vector<double>& times, const DatasetRecord& d, DatasetWaveformSteps steps) {
+  return MakeWaveformSum(times, steps.repeat ? 0.5 / d.Waveform.PeriodTime : 0.0,
+                         steps.convolve ? d.Waveform.Time : std::vector<double>{},
+                         steps.convolve ? d.Waveform.Amplitude : std::vector<double>{});
+}
+
 DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const DatasetRecord& d,
                                         const EngineSettings& settings, const std::vector<ParameterLayoutEntry>& layout,
                                         bool with_derivatives, SimpleLogger* logger, ForwardTiming* timing) {
@@ -196,12 +209,10 @@ DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const Datas
   WaveformSum sum = MakeWaveformSum(s.times, 0.0, {}, {});
   std::atomic<double>* sum_total = nullptr;
   if (d.ResponseType == 2) {
-    const bool repeat = settings.Waveform_Rep && period > 0.0 && 0.5 / period > 0.0;
-    const bool convolve = settings.Waveform_Convolve && !d.Waveform.Time.empty();
-    if (repeat || convolve) {
-      sum = MakeWaveformSum(s.times, repeat ? 0.5 / period : 0.0, convolve ? d.Waveform.Time : std::vector<double>{},
-                            convolve ? d.Waveform.Amplitude : std::vector<double>{});
-      if (timed) sum_total = convolve ? &timing->convolution : &timing->repetition;
+    const DatasetWaveformSteps steps = WaveformStepsOf(d, settings);
+    if (steps.repeat || steps.convolve) {
+      sum = DatasetWaveformSum(s.times, d, steps);
+      if (timed) sum_total = steps.convolve ? &timing->convolution : &timing->repetition;
       if (!gated && s.sampleCount > 0) Timed(sum_total, [&] { s = EvaluateWaveformSum(s, sum); });
     }
   } else if (d.ResponseType == 1) {

@@ -12,6 +12,7 @@
 #include "engine/forward/pass/forward_counters.h"
 #include "engine/forward/pass/model_records.h"
 #include "engine/forward/pass/response_series.h"
+#include "engine/forward/pass/waveform.h"
 #include "engine/input/dataset_record.h"
 #include "engine/input/engine_settings.h"
 #include "engine/logging/simple_logger.h"
@@ -30,6 +31,18 @@ struct DatasetForwardResult {
 DatasetForwardResult PostProcessDataset(const RawForwardResult& raw, const DatasetRecord& dataset,
                                         const EngineSettings& settings, const std::vector<ParameterLayoutEntry>& layout,
                                         bool with_derivatives, SimpleLogger* logger, ForwardTiming* timing);
+
+// The waveform steps of a dataset of ResponseType 2 (none of another type): the repetition with Waveform_Rep and
+// a PeriodTime, the convolution with Waveform_Convolve and waveform nodes.
+struct DatasetWaveformSteps {
+  bool repeat = false;
+  bool convolve = false;
+};
+DatasetWaveformSteps WaveformStepsOf(const DatasetRecord& dataset, const EngineSettings& settings);
+
+// The sum of those steps over the series times (MakeWaveformSum); the identity sum without either.
+WaveformSum DatasetWaveformSum(const std::vector<double>& times, const DatasetRecord& dataset,
+                               DatasetWaveformSteps steps);
 
 // Copies up to `count` columns of one parameter type from the series' derivative block (starting at
 // source_offset, `available` of them) into `active` starting at destination_offset.

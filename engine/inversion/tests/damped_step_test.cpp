@@ -93,9 +93,9 @@ struct DampedStepSetUp {
         job.input, st.working, st.layout, job.config.settings, st.observed,
         {.with_derivatives = true, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
   }
-  StepOutcome Run() {
+  StepOutcome Run(int iteration = 1) {
     DampingTable table;
-    return RunDampedStep(job, st, 1, eq, Forward(), 1.0, 0.0, table);
+    return RunDampedStep(job, st, iteration, eq, Forward(), 1.0, 0.0, table);
   }
   // The step against `preceding_total`, its damping table captured from standard output into `log`.
   StepOutcome RunWithTable(double preceding_total, std::string& log) {
@@ -130,16 +130,31 @@ TEST(DampedStep, NonFiniteCandidateNormIsWorseAndRestoresThePrecedingModel) {
 
 TEST(DampedStep, NonFiniteStepIsWorseAndRestoresThePrecedingModel) {
   // A NaN in the right-hand side gives a NaN step at every level. It is never turned into a candidate model
-  // (whose forward pass could only fail): the step damps up to the last level and keeps the models.
+  // (whose forward pass could only fail): the step damps up to the last level and keeps the models of the
+  // iteration before.
   DampedStepSetUp set_up;
   set_up.eq.normal_rhs[0] = std::nan("");
-  const StepOutcome out = set_up.Run();
+  const StepOutcome out = set_up.Run(2);
   EXPECT_TRUE(out.accepted);
   EXPECT_TRUE(out.stop);
   EXPECT_EQ(out.stop_reason, "Damped step not finite; restored preceding model");
   ASSERT_EQ(out.models.size(), 1u);
   EXPECT_EQ(out.models[0].res, set_up.st.working[0].res);
   EXPECT_EQ(set_up.job.state.step_control.damping_levels[0], 3);
+}
+
+TEST(DampedStep, FirstIterationWithoutAnyFiniteStepFails) {
+  // In the first iteration the models to keep would be the start models, which would pass for the result.
+  DampedStepSetUp set_up;
+  set_up.eq.normal_rhs[0] = std::nan("");
+  try {
+    set_up.Run(1);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "The inversion can take no step: all 3 damped steps of iteration 1 are not finite, so the equations "
+                 "of the start models are not finite (check start values and constraints).");
+  }
 }
 
 TEST(DampedStep, EquationsKeptAsTheirLowerTriangleGiveTheStepsOfTheWholeMatrix) {

@@ -60,6 +60,41 @@ TEST(AnalyzeWithTheEngine, SlotOneWithTheDefaults) {
   EXPECT_FALSE(wait_box_left());
 }
 
+// A system file whose high-moment waveform starts at -100000 us (a slip for -1000) makes the engine refuse the
+// job, the waveform leaving the solver no time, with or without the periodic repetition: the analysis ends with
+// the engine-failure popup and no result, instead of a curve without its high moment.
+TEST(AnalyzeWithTheEngine, AWaveformBeyondTheSolverTimesEndsWithTheEngineFailurePopup) {
+  const std::string shipped =
+      testing::ReadWholeFile(fs::path(QUARVEL_SOURCE_DIR) / "Systems_wqs" / "Kelvor2_40x40.wqs");
+  const std::string line = "HM_Waveform_Time = -1000.0,";
+  ASSERT_NE(shipped.find(line), std::string::npos);
+  std::string slip = shipped;
+  slip.replace(slip.find(line), line.size(), "HM_Waveform_Time = -100000.0,");
+  for (const bool repetition : {false, true}) {
+    SCOPED_TRACE(repetition ? "repetition on" : "repetition off");
+    testing::ProgramFolder folder;
+    folder.add_shipped_systems();
+    folder.add_system("Kelvor2_40x40.wqs", slip);
+    folder.add_real_engine();
+    const fs::path engine_settings = folder.path() / "OrvexCode" / "Orvex_settings_Quarvel.json";
+    nlohmann::json settings = nlohmann::json::parse(testing::ReadWholeFile(engine_settings));
+    settings["Waveform_Rep"] = repetition;
+    testing::WriteWholeFile(engine_settings, settings.dump(2));
+    testing::PopupRecorder popups;
+    MyApp w(folder.path());
+    const int index = w.comboBox_s1->findText("Kelvor2_40x40");
+    ASSERT_GE(index, 0) << "the catalogue takes the system file";
+    w.comboBox_s1->setCurrentIndex(index);
+    testing::StdoutOf([&] { w.runBut_s1->click(); });
+    ASSERT_EQ(popups.popups.size(), 1u);
+    EXPECT_EQ(popups.popups[0].type, 2);
+    EXPECT_EQ(popups.popups[0].text.rfind(kEngineFailure, 0), 0u) << popups.popups[0].text;
+    EXPECT_TRUE(w.TEMsys1.Model.Res_inv.empty());
+    EXPECT_TRUE(w.TEMsys1.Model.dBdt_HM.empty());
+    EXPECT_FALSE(fs::exists(w.OrvexFolder / "fwr_output.json"));
+  }
+}
+
 class AnalyzeSlots : public ::testing::Test {
  protected:
   AnalyzeSlots() {
