@@ -211,6 +211,12 @@ TEST(SettingsFileDeathTest, FilesThatCannotBeReadSafelyAreRefusedUnread) {
     EXPECT_EXIT(
         {
           ::alarm(60);
+          // A load that wrote through the link would replace the device itself; as nobody, it cannot.
+          if (::geteuid() == 0) {
+            fs::permissions(dir.path(), fs::perms::all);
+            if (!fs::is_symlink(file)) fs::permissions(file, fs::perms::all);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+          }
           rlimit limit{};
           ::getrlimit(RLIMIT_AS, &limit);
           limit.rlim_cur = AddressSpaceInUse() + (std::uintmax_t{256} << 20);
