@@ -19,11 +19,8 @@ namespace {
 using testing::CentralLoopStepOffField;
 using testing::kHighMoment;
 using testing::kLowMoment;
-using testing::LayeredLayout;
 using testing::LowPass;
-using testing::ModelsOf;
 using testing::MomentDataset;
-using testing::Position;
 using testing::WaveformGateMeans;
 
 // Gate means of the filtered and of the unfiltered -dBz/dt over a half-space, for the square (index 0) and
@@ -58,20 +55,13 @@ TEST(FilteredGates, EarlyGatesNextToTheRampMatchTheClosedFormTruth) {
           GateTruth(MomentDataset(kLowMoment, side, 0, cutoffs), 1.0 / rho, radius, cutoffs),
           GateTruth(MomentDataset(kHighMoment, side, 0, cutoffs), 1.0 / rho, radius, cutoffs)};
       for (int shape : {0, 1}) {
-        InputModel input;
-        input.N_Layer = 1;
         const std::vector<DatasetRecord> datasets = {MomentDataset(kLowMoment, side, shape, cutoffs),
                                                      MomentDataset(kHighMoment, side, shape, cutoffs)};
-        input.Model_position.push_back(Position({rho}, {}, datasets));
-        std::vector<InversionModel> models = ModelsOf(input);
-        const ForwardPassResult r = RunForwardPass(
-            input, models, LayeredLayout(1, false), settings, ObservedData{},
-            {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false},
-            nullptr);
-        ASSERT_EQ(r.datasets.size(), 2u);
+        const std::vector<std::vector<double>> gates = testing::HalfSpaceGates(rho, datasets, settings);
+        ASSERT_EQ(gates.size(), 2u);
         for (size_t k = 0; k < datasets.size(); ++k) {
           const Truth& truth = truths[k][shape];
-          const std::vector<double>& p = r.datasets[k].predicted;
+          const std::vector<double>& p = gates[k];
           ASSERT_EQ(p.size(), truth.filtered.size());
           for (size_t g = 0; g < p.size(); ++g) {
             const double allowance =
@@ -118,17 +108,11 @@ TEST(FilteredGates, EarlyGatesOfShippedSystemsOverResistiveGroundStayWithinTheir
       const std::vector<double> cutoffs = filtered ? sys.cutoffs : std::vector<double>{};
       const std::vector<DatasetRecord> datasets = {MomentDataset(sys.low, sys.side, sys.gate_shape, cutoffs),
                                                    MomentDataset(sys.high, sys.side, sys.gate_shape, cutoffs)};
-      InputModel input;
-      input.N_Layer = 1;
-      input.Model_position.push_back(Position({c.rho}, {}, datasets));
-      std::vector<InversionModel> models = ModelsOf(input);
-      const ForwardPassResult r = RunForwardPass(
-          input, models, LayeredLayout(1, false), settings, ObservedData{},
-          {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
-      ASSERT_EQ(r.datasets.size(), 2u);
+      const std::vector<std::vector<double>> gates = testing::HalfSpaceGates(c.rho, datasets, settings);
+      ASSERT_EQ(gates.size(), 2u);
       for (size_t k = 0; k < datasets.size(); ++k) {
         const Truth truth = GateTruth(datasets[k], 1.0 / c.rho, radius, cutoffs)[sys.gate_shape];
-        const std::vector<double>& p = r.datasets[k].predicted;
+        const std::vector<double>& p = gates[k];
         ASSERT_EQ(p.size(), truth.filtered.size());
         for (size_t g = 0; g < p.size(); ++g) {
           const double scale = std::max(std::fabs(truth.filtered[g]), 0.25 * std::fabs(truth.unfiltered[g]));

@@ -149,6 +149,21 @@ inline std::vector<InversionModel> ModelsOf(const InputModel& input) {
   return models;
 }
 
+// Each dataset's predicted gates over a half-space of resistivity `rho`, without derivatives.
+inline std::vector<std::vector<double>> HalfSpaceGates(double rho, const std::vector<DatasetRecord>& datasets,
+                                                       const EngineSettings& settings) {
+  InputModel input;
+  input.N_Layer = 1;
+  input.Model_position.push_back(Position({rho}, {}, datasets));
+  std::vector<InversionModel> models = ModelsOf(input);
+  const ForwardPassResult r = RunForwardPass(
+      input, models, LayeredLayout(1, false), settings, ObservedData{},
+      {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
+  std::vector<std::vector<double>> gates;
+  for (const DatasetPrediction& d : r.datasets) gates.push_back(d.predicted);
+  return gates;
+}
+
 // Predictions of every dataset, concatenated.
 inline std::vector<double> AllPredictions(const ForwardPassResult& r) {
   std::vector<double> all;

@@ -21,34 +21,14 @@ namespace {
 using testing::CentralLoopHalfSpaceDbdt;
 using testing::CentralLoopStepOffField;
 using testing::ForEachPoint;
-using testing::LayeredLayout;
 using testing::LowPass;
-using testing::ModelsOf;
-using testing::Moment;
 using testing::MomentDataset;
-using testing::Position;
 using testing::QuarvelSettings;
 using testing::SlopeChanges;
 
-// The two moments of the Pondix6_400x400 system (400 m x 400 m loop, receiver at its centre, filters at 150 and
-// 300 kHz): on-times of 2 and 10 ms, periods of 10 and 50 ms, square gates from 38 us to 2.8 ms and from 90 us
-// to 14 ms, 8 per decade overlapping by 0.35.
-const Moment kLargeLoopLow{{-2000e-6, -1997e-6, -1991e-6, -1982e-6, -1967e-6, -1940e-6, 0.0, 24e-6},
-                           {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
-                           10e-3,
-                           38e-6,
-                           2800e-6,
-                           8,
-                           0.35};
-const Moment kLargeLoopHigh{{-10000e-6, -9970e-6, -9910e-6, -9820e-6, -9670e-6, -9400e-6, 0.0, 80e-6},
-                            {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0},
-                            50e-3,
-                            90e-6,
-                            14000e-6,
-                            8,
-                            0.35};
-const std::vector<double> kLargeLoopCutoffs = {1.5e5, 3e5};
-constexpr double kLargeLoopSide = 400.0;
+// The large-loop system: Pondix6_400x400 (receiver at the loop's centre, filters at 150 and 300 kHz, periods of
+// 10 and 50 ms, square gates to 2.8 and 14 ms).
+const testing::ShippedSystem& kLargeLoop = testing::kPondix6;
 
 // Barycentric interpolation at the n Chebyshev points of the first kind over [lo, hi]: for a function analytic
 // well beyond the interval it converges geometrically in n.
@@ -146,7 +126,7 @@ TEST(PeriodicGates, GuiSettingsModelTheRepeatedPulsesOfALargeLoopSystem) {
   // dB/dt (on both sides of x = theta a = 0.5, where the field switches from its series to its closed form),
   // and late both approach -dBz/dt = sigma^1.5 mu0^2.5 a^2 / (20 sqrt(pi) t^2.5) per unit current.
   const double mu0 = 4e-7 * std::numbers::pi;
-  const double radius = kLargeLoopSide / std::sqrt(std::numbers::pi);  // the circle of the loop's area
+  const double radius = kLargeLoop.side / std::sqrt(std::numbers::pi);  // the circle of the loop's area
   for (double x : {0.01, 0.05, 0.2, 0.45, 0.55, 1.0, 3.0}) {
     const double sigma = 0.1;
     const double t = mu0 * sigma * radius * radius / (4.0 * x * x);
@@ -173,19 +153,14 @@ TEST(PeriodicGates, GuiSettingsModelTheRepeatedPulsesOfALargeLoopSystem) {
     double rho, tolerance;
   };
   for (const Case& c : {Case{1.0, 0.15}, Case{3.0, 0.03}, Case{10.0, 0.03}, Case{100.0, 0.03}}) {
-    const std::vector<DatasetRecord> datasets = {MomentDataset(kLargeLoopLow, kLargeLoopSide, 0, kLargeLoopCutoffs),
-                                                 MomentDataset(kLargeLoopHigh, kLargeLoopSide, 0, kLargeLoopCutoffs)};
-    InputModel input;
-    input.N_Layer = 1;
-    input.Model_position.push_back(Position({c.rho}, {}, datasets));
-    std::vector<InversionModel> models = ModelsOf(input);
-    const ForwardPassResult r = RunForwardPass(
-        input, models, LayeredLayout(1, false), settings, ObservedData{},
-        {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
-    ASSERT_EQ(r.datasets.size(), 2u);
+    const std::vector<DatasetRecord> datasets = {
+        MomentDataset(kLargeLoop.low, kLargeLoop.side, 0, kLargeLoop.cutoffs),
+        MomentDataset(kLargeLoop.high, kLargeLoop.side, 0, kLargeLoop.cutoffs)};
+    const std::vector<std::vector<double>> gates = testing::HalfSpaceGates(c.rho, datasets, settings);
+    ASSERT_EQ(gates.size(), 2u);
     for (size_t k = 0; k < datasets.size(); ++k) {
-      const Truth truth = PeriodicGateTruth(datasets[k], 1.0 / c.rho, radius, kLargeLoopCutoffs);
-      const std::vector<double>& p = r.datasets[k].predicted;
+      const Truth truth = PeriodicGateTruth(datasets[k], 1.0 / c.rho, radius, kLargeLoop.cutoffs);
+      const std::vector<double>& p = gates[k];
       ASSERT_EQ(p.size(), truth.periodic.size());
       for (size_t g = 0; g < p.size(); ++g) {
         EXPECT_NEAR(p[g], truth.periodic[g],
