@@ -17,22 +17,8 @@ namespace {
 
 using mpl::LineInfo;
 
-class PlotTexts : public ::testing::Test {
+class PlotTexts : public testing::ShownWindowTest {
  protected:
-  PlotTexts() : old_sheet_(qApp->styleSheet()) {
-    qApp->setStyleSheet(kApplicationStyleSheet);
-    folder.add_shipped_systems();
-    folder.add_real_engine();
-    w = std::make_unique<MyApp>(folder.path());
-    w->resize(1250, 860);
-    w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-  }
-  ~PlotTexts() override {
-    w.reset();
-    qApp->setStyleSheet(old_sheet_);
-  }
-
   // Every layer of the 3-layer table gets `res`; slot 2 is analysed only
   // when it names a system.
   void analyse(const QString& system1, const QString& system2, double res) {
@@ -50,13 +36,6 @@ class PlotTexts : public ::testing::Test {
   }
   QCustomPlot& model() const { return *w->PlotWidget_mod->figCanvas; }
   QCustomPlot& data() const { return *w->PlotWidget_fwr->figCanvas; }
-
-  testing::ProgramFolder folder;
-  testing::PopupRecorder popups;
-  std::unique_ptr<MyApp> w;
-
- private:
-  QString old_sheet_;
 };
 
 // Whether a drawn line of `plot` (data coordinates) passes through `box`,

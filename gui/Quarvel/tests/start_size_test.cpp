@@ -28,34 +28,14 @@ int text_room(const QComboBox* box) {
   return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width() - 2;
 }
 
-class StartSize : public ::testing::Test {
+class StartSize : public testing::ShownWindowTest {
  protected:
-  StartSize() : old_sheet_(qApp->styleSheet()) {
-    qApp->setStyleSheet(kApplicationStyleSheet);
-    folder.add_shipped_systems();
-    folder.add_real_engine();
-    w = std::make_unique<MyApp>(folder.path());
-    w->resize(1250, 860);
-    w->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-  }
-  ~StartSize() override {
-    w.reset();
-    qApp->setStyleSheet(old_sheet_);
-  }
   // As a user types a layer count and leaves the box.
   void set_layers(int n) {
     w->comboBox_Nlayer->lineEdit()->setText(QString::number(n));
     emit w->comboBox_Nlayer->lineEdit()->editingFinished();
     QApplication::processEvents();
   }
-
-  testing::ProgramFolder folder;
-  testing::PopupRecorder popups;
-  std::unique_ptr<MyApp> w;
-
- private:
-  QString old_sheet_;
 };
 
 TEST_F(StartSize, EveryComboBoxShowsItsWidestItemInFull) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QString>
+#include <QtTest/QTest>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,32 @@ class ProgramFolder {
  private:
   ScratchFolder scratch_;
   ScopedEnv local_, home_;
+};
+
+// A shown main window at the start size under the application's style sheet,
+// over the shipped systems and the build's engine, its popups recorded.
+class ShownWindowTest : public ::testing::Test {
+ protected:
+  ShownWindowTest() : old_sheet_(qApp->styleSheet()) {
+    qApp->setStyleSheet(kApplicationStyleSheet);
+    folder.add_shipped_systems();
+    folder.add_real_engine();
+    w = std::make_unique<MyApp>(folder.path());
+    w->resize(1250, 860);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  }
+  ~ShownWindowTest() override {
+    w.reset();
+    qApp->setStyleSheet(old_sheet_);
+  }
+
+  ProgramFolder folder;
+  PopupRecorder popups;
+  std::unique_ptr<MyApp> w;
+
+ private:
+  QString old_sheet_;
 };
 
 }  // namespace quarvel::testing
