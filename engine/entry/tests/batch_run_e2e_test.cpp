@@ -14,11 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/entry/tests/forward_job_fixture.h"
+#include "engine/forward/pass/tests/central_loop_truth.h"
 #include "launcher/tests/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using inversion::testing::CentralLoopHalfSpaceDbdt;
 using nlohmann::json;
 using quarvel_test::ForwardJob;
 using quarvel_test::kGates;
@@ -444,14 +446,6 @@ TEST_F(BatchRun, GateWithStdZeroCarriesNoWeight) {
     EXPECT_LT(masked.at("DataFit").get<double>(), 1.0) << masked.dump();
     EXPECT_NE(invert(log_data, 3.0, 0.03).at("Model_result"), masked.at("Model_result")) << "LogData " << log_data;
   }
-}
-
-// -dBz/dt per unit moment at the centre of a loop of radius a on a half-space after a step turn-off.
-double CentralLoopHalfSpaceDbdt(double sigma, double a, double t) {
-  const double mu0 = 4e-7 * M_PI;
-  const double ta = std::sqrt(mu0 * sigma / (4.0 * t)) * a;
-  const double bracket = 3.0 * std::erf(ta) - 2.0 / std::sqrt(M_PI) * ta * (3.0 + 2.0 * ta * ta) * std::exp(-ta * ta);
-  return bracket / (sigma * a * a * a) / (M_PI * a * a);
 }
 
 // The earlier the waveform starts, the fewer of the solver's late times its convolution keeps (a time t needs

@@ -10,12 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/forward/pass/tests/central_loop_truth.h"
 #include "engine/inversion/tests/gui_job_fixture.h"
 #include "launcher/tests/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using inversion::testing::CentralLoopHalfSpaceDbdt;
 using inversion::testing::GuiDataset;
 using inversion::testing::GuiJob;
 using inversion::testing::GuiSystem;
@@ -47,14 +49,6 @@ json RunJob(const ScratchFolder& dir, const std::string& name, json job, int ite
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   if (log != nullptr) *log = ReadWholeFile(dir.path() / (name + ".log"));
   return json::parse(ReadWholeFile(dir.path() / (name + "_output.json"))).at("Inversion_Result");
-}
-
-// -dBz/dt per unit moment at the centre of a loop of radius a on a half-space after a step turn-off.
-double CentralLoopHalfSpaceDbdt(double sigma, double a, double t) {
-  const double mu0 = 4e-7 * M_PI;
-  const double ta = std::sqrt(mu0 * sigma / (4.0 * t)) * a;
-  const double bracket = 3.0 * std::erf(ta) - 2.0 / std::sqrt(M_PI) * ta * (3.0 + 2.0 * ta * ta) * std::exp(-ta * ta);
-  return bracket / (sigma * a * a * a) / (M_PI * a * a);
 }
 
 TEST(LaplaceBatchRun, HalfSpaceForwardJobMatchesTheClosedFormAsTheFhtJobDoes) {
