@@ -536,7 +536,9 @@ TEST_F(BatchRun, StartValueBeyondABoundInvertsAsAStartAtThatBound) {
     json job = ForwardJob();
     job["Model_position"][0]["DataSet"][0]["dBdt_Inp"] = data;
     job["Model_position"][0]["Model_start"][key][index] = value;
+    // Twenty iterations with steps of up to a factor 2 reach the true layering from either start.
     job["Orvex_Settings"]["IteMax"] = 20;
+    job["Orvex_Settings"]["StepMax"] = {2.0, 2.0};
     // Thickness bounds around the true layering, so that a start at either of them still finds the fit.
     job["Orvex_Settings"]["ParMin"] = {0.1, 5.0};
     job["Orvex_Settings"]["ParMax"] = {1e5, 500.0};

@@ -110,7 +110,10 @@ TEST(GuiAnalysis, TrialModelWithANegativeResponseIsRejectedAndNeverEntersTheResu
   double start_fit = 0.0;
   for (int ite_max : {1, 3}) {
     SCOPED_TRACE(ite_max);
-    const json result = RunJob(dir, "inv", WithInlineSettings(GuiJob(res, thk, true, datasets), ite_max, 2, true));
+    json job = WithInlineSettings(GuiJob(res, thk, true, datasets), ite_max, 2, true);
+    // Under a step limit of a factor 2 the first undamped step is within its limit and reaches the forward pass.
+    job["Orvex_Settings"]["StepMax"] = {2.0, 2.0};
+    const json result = RunJob(dir, "inv", job);
     const std::string log = ReadWholeFile(dir.path() / "inv.log");
     EXPECT_NE(log.find("[WARN ] Candidate rejected at iteration 1 (attempt 0): LogData cannot be used with a negative "
                        "forward dB/dt response"),

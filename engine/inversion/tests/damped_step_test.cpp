@@ -58,8 +58,8 @@ TEST(StepLimits, LoweringNeverRemovesALogLimit) {
 
 // One damped step of iteration 1 on the GUI's three-layer model, with a unit matrix for the equations and a
 // preceding total of 1: Damp_NtryMax 3, IteMax 10, linear data space, and a damping ladder of 0.1, 0.4 and 1.6
-// (Damp_MaxDiag_Scaling 10 on the unit diagonal, Damp_FactorUp 4) with StepMaxDown 2, which the cases below
-// are built on.
+// (Damp_MaxDiag_Scaling 10 on the unit diagonal, Damp_FactorUp 4) with StepMax and StepMaxDown 2, which the
+// cases below are built on.
 struct DampedStepSetUp {
   DampedStepSetUp()
       : job(Settings(),
@@ -85,6 +85,7 @@ struct DampedStepSetUp {
     settings.IteMax = 10;
     settings.Damp_MaxDiag_Scaling = {10.0, 10.0};
     settings.Damp_FactorUp = {4.0, 4.0};
+    settings.StepMax = {2.0, 2.0};
     settings.StepMaxDown = {2.0, 2.0};
     return settings;
   }

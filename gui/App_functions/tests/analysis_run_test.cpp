@@ -358,14 +358,8 @@ TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
       known_limits.insert(std::string(c) + norm);
   }
   // Blocky only: the same cap under the 250 m loop, whose start model is negative at the first low-moment gate,
-  // ends in a local minimum (misfit 2.87; 0.18 with the smooth norm).
+  // ends in a local minimum (misfit 2.9; 0.18 with the smooth norm).
   known_limits.insert("Pondix4_250x250 over 1/70 500 (Blocky)");
-  // Blocky only, with the transmitter's earlier pulses in the response: the same cap under the 200 m loop ends in
-  // a local minimum too (misfit 2.01; 0.20 with the smooth norm); so does a 2 ohm-m cap 20 m thick over 200 ohm-m
-  // under the 400 m loop, whose first low-moment gates lie next to a sign reversal of the periodic response:
-  // from misfit 9.6 every damped step turns the first gate negative (0.36 with the smooth norm).
-  known_limits.insert("Pondix4_200x200 over 1/70 500 (Blocky)");
-  known_limits.insert("Pondix6_400x400 over 2/20 200 (Blocky)");
   std::string refused, limits;
   for (size_t k = 0; k < outcomes.size(); ++k) {
     const Earth& earth = earths[k % n_earths];
