@@ -110,15 +110,15 @@ void WriteFileAtomically(const fs::path& path, const std::string& bytes, Durabil
   part += '.';
   part += std::to_string(QCoreApplication::applicationPid());
   part += ".part";
+  const auto error_text = [&](int error) {
+    return "Cannot write the file " + path.string() + ": " + std::strerror(error) + ".";
+  };
   const auto fail = [&](int error) {
     ::unlink(part.c_str());
-    throw std::runtime_error("Cannot write the file " + path.string() + ": " + std::strerror(error) + ".");
+    throw std::runtime_error(error_text(error));
   };
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    throw std::runtime_error("Cannot write the file " + path.string() + ": " + std::strerror(error) + ".");
-  }
+  if (fd < 0) throw std::runtime_error(error_text(errno));
   size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "gui/MplWidget/hidden_ink.h"
 #include "gui/MplWidget/log_ticker.h"
@@ -282,12 +283,7 @@ struct Axes::Impl {
           QFontMetrics(item->font()).boundingRect(0, 0, 0, 0, Qt::TextDontClip | item->textAlignment(), t.text).size();
       const double ax = plot.axisRect()->left() + t.x_fraction * plot.axisRect()->width();
       const double ay = y()->coordToPixel(t.y);
-      double left = t.alignment.testFlag(Qt::AlignLeft)    ? ax
-                    : t.alignment.testFlag(Qt::AlignRight) ? ax - size.width()
-                                                           : ax - 0.5 * size.width();
-      double top = t.alignment.testFlag(Qt::AlignTop)      ? ay
-                   : t.alignment.testFlag(Qt::AlignBottom) ? ay - size.height()
-                                                           : ay - 0.5 * size.height();
+      auto [left, top] = aligned_top_left(QRectF(ax, ay, 0.0, 0.0), size, t.alignment);
       const QRectF near_frame = QRectF(frame).adjusted(-size.width(), -size.height(), size.width(), size.height());
       if (near_frame.contains(ax, ay)) {
         left = std::clamp(left, static_cast<double>(frame.left()),
@@ -313,13 +309,7 @@ struct Axes::Impl {
     std::optional<Hidden> least;
     for (int i = 0; i <= static_cast<int>(LegendPlace::Center); ++i) {
       const auto candidate = static_cast<LegendPlace>(i);
-      const Qt::Alignment at = alignment_of(candidate);
-      const double left = at.testFlag(Qt::AlignLeft)    ? r.left()
-                          : at.testFlag(Qt::AlignRight) ? r.right() + 1 - size.width()
-                                                        : r.left() + 0.5 * (r.width() - size.width());
-      const double top = at.testFlag(Qt::AlignTop)      ? r.top()
-                         : at.testFlag(Qt::AlignBottom) ? r.bottom() + 1 - size.height()
-                                                        : r.top() + 0.5 * (r.height() - size.height());
+      const auto [left, top] = aligned_top_left(QRectF(r), size, alignment_of(candidate));
       const Hidden hidden = HiddenUnder(QRectF(left, top, size.width(), size.height()), drawn);
       if (!least || hidden < *least) {
         least = hidden;
@@ -328,6 +318,18 @@ struct Axes::Impl {
     }
     inset->setInsetAlignment(0, alignment_of(*place));
     inset->update(QCPLayoutElement::upLayout);
+  }
+
+  // The top left corner of a box of `size` aligned in `area` (a point for an
+  // empty area): at its left, right or centre and its top, bottom or centre.
+  static std::pair<double, double> aligned_top_left(const QRectF& area, const QSizeF& size, Qt::Alignment at) {
+    const double left = at.testFlag(Qt::AlignLeft)    ? area.left()
+                        : at.testFlag(Qt::AlignRight) ? area.right() - size.width()
+                                                      : area.left() + 0.5 * (area.width() - size.width());
+    const double top = at.testFlag(Qt::AlignTop)      ? area.top()
+                       : at.testFlag(Qt::AlignBottom) ? area.bottom() - size.height()
+                                                      : area.top() + 0.5 * (area.height() - size.height());
+    return {left, top};
   }
 
   static Qt::Alignment alignment_of(LegendPlace p) {

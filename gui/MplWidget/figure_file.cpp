@@ -28,13 +28,18 @@ QString FigureFileFilters() {
   return filters.join(";;");
 }
 
+const FigureFormat* FigureFormatOfFilter(const QString& filter) {
+  for (const FigureFormat& f : FigureFormats()) {
+    if (FigureFileFilter(f) == filter) return &f;
+  }
+  return nullptr;
+}
+
 FigureFile ChooseFigureFile(const QString& name, const QString& filter) {
   const QString suffix = QFileInfo(name).suffix().toLower();
   if (suffix.isEmpty()) {
-    const FigureFormat* chosen = &FigureFormats().front();
-    for (const FigureFormat& f : FigureFormats()) {
-      if (FigureFileFilter(f) == filter) chosen = &f;
-    }
+    const FigureFormat* chosen = FigureFormatOfFilter(filter);
+    if (!chosen) chosen = &FigureFormats().front();
     QString path = name;
     if (!path.endsWith('.')) path += '.';
     return {path + chosen->suffixes.front(), chosen, {}};

@@ -24,6 +24,8 @@ const std::vector<FigureFormat>& FigureFormats();
 QString FigureFileFilter(const FigureFormat& format);
 // All filters for the dialog, joined by ";;".
 QString FigureFileFilters();
+// The format whose dialog filter is `filter`; null for none.
+const FigureFormat* FigureFormatOfFilter(const QString& filter);
 
 // What to write for a name typed in the dialog with `filter` chosen.
 struct FigureFile {

@@ -188,9 +188,7 @@ void NavigationToolbar::save_figure() {
   QFileDialog dialog(this, "Save the figure", QDir::home().filePath("image.png"), FigureFileFilters());
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   const auto follow = [&dialog](const QString& filter) {
-    for (const FigureFormat& f : FigureFormats()) {
-      if (FigureFileFilter(f) == filter) dialog.setDefaultSuffix(f.suffixes.front());
-    }
+    if (const FigureFormat* f = FigureFormatOfFilter(filter)) dialog.setDefaultSuffix(f->suffixes.front());
   };
   follow(dialog.selectedNameFilter());
   connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
