@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/forward/pass/forward_counters.h"
+#include "engine/forward/pass/tests/central_loop_truth.h"
 
 namespace inversion {
 namespace {
@@ -210,24 +211,17 @@ TEST(TimeDerivative, NegatedDerivativeOfInverseTime) {
   EXPECT_NEAR(d2.response[1], 1.0, 1e-14);
 }
 
-// Step-off B_z per unit moment at the centre of a loop of radius a on a half-space (resistivity rho).
-double HalfSpaceCentralBz(double rho, double a, double t) {
-  const double mu0 = 4e-7 * std::numbers::pi;
-  const double x = std::sqrt(mu0 / (4.0 * rho * t)) * a;
-  return mu0 / (2.0 * std::numbers::pi * a * a * a) *
-         (3.0 / (std::sqrt(std::numbers::pi) * x) * std::exp(-x * x) + (1.0 - 3.0 / (2.0 * x * x)) * std::erf(x));
-}
-
 TEST(TimeDerivative, ClosedFormStepOffOnTheSolverGridGatesToItsDifferences) {
   // The closed-form step response on the solver's grid (10 per decade from 1e-8 s), differentiated and
   // integrated over box gates 20 % and 2 % wide: each gate mean of -db/dt is (b(open) - b(close)) / w.
   // Early gates sit on the knee where b is nearly constant and its derivative rises steeply.
   const double a = 40.0 / std::sqrt(std::numbers::pi);
   for (double rho : {1.0, 10.0, 100.0, 1000.0}) {
+    const auto b = [&](double t) { return testing::CentralLoopStepOffField(1.0 / rho, a, t); };
     ResponseSeries s;
     for (int i = 0; i < 70; ++i) {
       s.times.push_back(1e-8 * std::pow(10.0, 0.1 * i));
-      s.response.push_back(HalfSpaceCentralBz(rho, a, s.times.back()));
+      s.response.push_back(b(s.times.back()));
     }
     s.sampleCount = static_cast<int>(s.times.size());
     const ResponseSeries d = DifferentiateResponse(s);
@@ -240,7 +234,7 @@ TEST(TimeDerivative, ClosedFormStepOffOnTheSolverGridGatesToItsDifferences) {
       for (size_t g = 0; g < windows.size(); ++g) {
         const double open = windows[g].open;
         const double close = windows[g].close;
-        const double expected = (HalfSpaceCentralBz(rho, a, open) - HalfSpaceCentralBz(rho, a, close)) / (close - open);
+        const double expected = (b(open) - b(close)) / (close - open);
         EXPECT_NEAR(out[g], expected, 2e-4 * expected) << "rho " << rho << ", gate at " << open;
       }
     }
