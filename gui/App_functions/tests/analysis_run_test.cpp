@@ -5,17 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <iostream>
 #include <numeric>
-#include <set>
-#include <sstream>
-#include <thread>
 
 #include "gui/App_functions/job_records.h"
 #include "gui/App_functions/orvex_run.h"
 #include "gui/App_functions/system_catalogue.h"
+#include "gui/App_functions/tests/analysis_sweep.h"
 #include "gui/App_functions/tests/fake_program_folder.h"
 #include "wqb_reader/file_readers/protocol/errors.h"
 
@@ -24,7 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::Earth;
 using testing::FakeProgramFolder;
+using testing::Limit;
+using testing::SweepOutcome;
+using testing::SweepProgramFolder;
 using testing::ReadWholeFile;
 using testing::ScopedEnv;
 using testing::ScratchFolder;
@@ -269,10 +269,7 @@ TEST(AnalysisEndToEnd, ConductiveCapsAreFittedBySmallAndLargeLoops) {
 // every gate (a very resistive earth under a small loop). Both model norms are
 // run: the form starts with Blocky.
 TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
-  struct Earth {
-    std::vector<double> res, thk;
-  };
-  const Earth earths[] = {
+  const std::vector<Earth> earths = {
       {{80, 30, 150}, {70, 140}},  // the default model
       {{5, 500, 150}, {70, 140}},
       // Half-spaces.
@@ -299,95 +296,23 @@ TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
   const std::vector<SystemClass> systems =
       load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {});
   ASSERT_EQ(systems.size(), 19u);
+  SweepProgramFolder program;
+  const std::vector<SweepOutcome> outcomes = RunSweep(systems, earths, program.path());
 
-  struct Outcome {
-    std::string failure;  // empty when the analysis ended with a result
-    double fit = 0, doi = 0;
-  };
-  // The real engine with one thread per run, so that the runs go side by side.
-  ScratchFolder program;
-  const fs::path engine_folder = fs::path(QUARVEL_PROGRAM_DIR) / "OrvexCode";
-  fs::create_directories(program / "OrvexCode");
-  for (const fs::directory_entry& f : fs::directory_iterator(engine_folder)) {
-    fs::create_symlink(f.path(), program / "OrvexCode" / f.path().filename());
-  }
-  const fs::path settings_file = GetOrvexSettingsPath(program.path());
-  json engine_settings = json::parse(ReadWholeFile(GetOrvexSettingsPath(QUARVEL_PROGRAM_DIR)));
-  engine_settings["N_Threads"] = 1;
-  fs::remove(settings_file);
-  testing::WriteWholeFile(settings_file, engine_settings.dump(2));
-
-  const size_t n_earths = std::size(earths);
-  const int norms[] = {2, 1};  // smooth, blocky
-  const size_t n_cases = systems.size() * n_earths;
-  std::vector<Outcome> outcomes(std::size(norms) * n_cases);
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t k; (k = next++) < outcomes.size();) {
-      SystemClass s = systems[k % n_cases / n_earths];
-      s.Inv_ModelNorm = norms[k / n_cases];
-      TrueModClass model;
-      model.Res_start = earths[k % n_earths].res;
-      model.Thk_start = earths[k % n_earths].thk;
-      ScratchFolder folder;
-      const AnalysisSetup app{model, folder.path(), settings, 1, 1, 1, 1, program.path()};
-      try {
-        Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
-                          settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
-        outcomes[k] = {"", s.Model.DataFit, s.Model.doi};
-      } catch (const std::exception& e) {
-        outcomes[k].failure = e.what();
-      }
-    }
-  };
-  // Each analysis runs its two engine runs one after the other: run the analyses side by side.
-  std::vector<std::thread> workers(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-  testing::StdoutOf([&] {
-    for (std::thread& t : workers) t = std::thread(work);
-    for (std::thread& t : workers) t.join();
-  });
-
-  // Known limits, each still analysed and reported. A 1 ohm-m cap 70 m thick under the 300 m loop: the start
-  // model's low-moment response is negative at its first ten gates, no positive trial model is found, and the
-  // analysis ends on the start model with a misfit far above the warning level. A 1 ohm-m cap 5 m thick under the
-  // 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends in a local minimum
-  // (misfits of 3.7 and 1.65; a sharp start fits both).
-  std::set<std::string> known_limits;
+  // A 1 ohm-m cap 70 m thick under the 300 m loop: the start model's low-moment response is negative at its first
+  // ten gates, no positive trial model is found, and the analysis ends on the start model. A 1 ohm-m cap 5 m thick
+  // under the 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends in a
+  // local minimum (misfits of 3.7 and 1.65; a sharp start fits both).
+  std::map<std::string, Limit> known_limits;
   for (const char* norm : {" (Smooth)", " (Blocky)"}) {
-    for (const char* c : {"Pondix6_300x300 over 1/70 500", "Kelvor2_40x40 over 1/5 100", "Morvik5_60x60 over 1/5 100"})
-      known_limits.insert(std::string(c) + norm);
+    known_limits[std::string("Pondix6_300x300 over 1/70 500") + norm] = Limit::NegativeStartResponse;
+    known_limits[std::string("Kelvor2_40x40 over 1/5 100") + norm] = Limit::LocalMinimum;
+    known_limits[std::string("Morvik5_60x60 over 1/5 100") + norm] = Limit::LocalMinimum;
   }
   // Blocky only: the same cap under the 250 m loop, whose start model is negative at the first low-moment gate,
   // ends in a local minimum (misfit 2.9; 0.18 with the smooth norm).
-  known_limits.insert("Pondix4_250x250 over 1/70 500 (Blocky)");
-  std::string refused, limits;
-  for (size_t k = 0; k < outcomes.size(); ++k) {
-    const Earth& earth = earths[k % n_earths];
-    std::ostringstream name;
-    name << systems[k % n_cases / n_earths].SystemName << " over";
-    for (size_t i = 0; i < earth.res.size(); ++i) {
-      name << ' ' << earth.res[i];
-      if (i < earth.thk.size()) name << '/' << earth.thk[i];
-    }
-    name << (norms[k / n_cases] == 1 ? " (Blocky)" : " (Smooth)");
-    const Outcome& o = outcomes[k];
-    if (o.failure.find("has no usable gate") != std::string::npos) {
-      refused += "\n  ";
-      refused += name.str();
-      continue;
-    }
-    if (known_limits.count(name.str())) {
-      limits += "\n  " + name.str() + ": " + (o.failure.empty() ? "misfit " + std::to_string(o.fit) : o.failure);
-      continue;
-    }
-    EXPECT_EQ(o.failure, "") << name.str();
-    if (!o.failure.empty()) continue;
-    // A half-space starts at its own model and may fit to the last digit (misfit 0).
-    EXPECT_TRUE(o.fit >= 0 && o.fit < settings.Inv_MisFit_Warning_Level) << name.str() << ": misfit " << o.fit;
-    EXPECT_GT(o.doi, 0) << name.str();
-  }
-  if (!refused.empty()) std::cout << "No usable gate, refused as expected:" << refused << std::endl;
-  std::cout << "Known limits:" << limits << std::endl;
+  known_limits["Pondix4_250x250 over 1/70 500 (Blocky)"] = Limit::LocalMinimum;
+  ExpectEveryAnalysisFits(outcomes, known_limits, settings.Inv_MisFit_Warning_Level);
 }
 
 TEST(AnalysisEndToEnd, FailingEngineGivesTheFatalTextAndStoresNoResult) {
