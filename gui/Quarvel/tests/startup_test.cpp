@@ -231,20 +231,27 @@ TEST(Program, StyleSheetOfTheComboLists) {
   EXPECT_EQ(lines[2], QString(61, ' ') + "padding-left:    6px}");
 }
 
+// The program runs in a child started on one offscreen screen of 1920 x 1080,
+// which holds the start size, so the size is always checked (smaller screens
+// are the start geometry tests' part).
 TEST(ProgramDeathTest, ClosingTheWindowEndsWithStatusZero) {
   ProgramFolder folder;
   folder.add_system("Morvik5_a.wqs");
+  const testing::ScopedEnv screen("QT_QPA_PLATFORM",
+                                  "offscreen:configfile=" QUARVEL_SOURCE_DIR "/gui/Quarvel/tests/desktop_screen.json");
   EXPECT_EXIT(
       {
         QTimer::singleShot(0, [] {
           for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* window = qobject_cast<MyApp*>(top);
             if (!window) continue;
-            // Shown before anything else happens, at the program's size where
-            // the screen has room for it (smaller screens: start geometry tests).
-            const QSize room = window->screen()->availableGeometry().size();
-            const bool fits = room.width() >= 1250 && room.height() >= 860;
-            if (!window->isVisible() || (fits && window->size() != QSize(1250, 860))) std::_Exit(5);
+            // Shown before anything else happens, at the program's start size.
+            if (!window->isVisible() || window->size() != QSize(1250, 860)) {
+              const QSize room = window->screen()->availableGeometry().size();
+              std::cerr << "shown " << window->isVisible() << " at " << window->width() << " x " << window->height()
+                        << " on a screen of " << room.width() << " x " << room.height() << std::endl;
+              std::_Exit(5);
+            }
             window->close();
           }
         });
