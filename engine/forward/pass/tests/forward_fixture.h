@@ -99,7 +99,8 @@ inline std::vector<double> Us(std::vector<double> t) {
 inline const std::vector<double> kRampAmplitude = {0.0, 0.1847, 0.4596, 0.7118, 0.9058, 1.0, 1.0, 0.0};
 
 // Shipped systems as their system files give them: the tapered gates run from the tapering start to the last raw
-// gate's close less the on-time.
+// gate's close less the on-time. gui/App_functions/tests/forward_fixture_systems_test.cpp checks each row against
+// the job the GUI builds from its file.
 inline const ShippedSystem kKelvor1{
     "Kelvor1_5x5",
     5.0,
