@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "wqb_reader/file_readers/protocol/number_text.h"
 
@@ -47,6 +48,39 @@ void CheckNesting(std::string_view text) {
     }
   }
 }
+
+// A number no double holds (1e400), named where it starts; `end` is the
+// offset just past it. The library's own message names neither line nor
+// column. The engine words it alike; the GUI links none of the engine.
+std::string NumberOverflowReason(std::string_view text, std::size_t end, const std::string& number) {
+  const std::size_t start = end - std::min(end, number.size());
+  const std::size_t line_feed = text.substr(0, start).rfind('\n');
+  const std::size_t column = start - (line_feed == std::string_view::npos ? 0 : line_feed + 1) + 1;
+  constexpr std::size_t kShown = 32;
+  const std::string shown = number.size() > kShown ? number.substr(0, kShown) + "..." : number;
+  return "it holds the number " + shown + " at line " + std::to_string(LineAt(text, start)) + ", column " +
+         std::to_string(column) + ", which is beyond the range of a double (about 1.8e308)";
+}
+
+// The library's document builder, with a number overflow given its position.
+class OverflowNamingBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+ public:
+  OverflowNamingBuilder(nlohmann::json& root, std::string_view text) : json_sax_dom_parser(root), text_(text) {}
+
+  // `position` is the offset just past the token the parser stopped at.
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+    if constexpr (std::is_same_v<Exception, nlohmann::json::out_of_range>) {
+      if (error.id == 406) {
+        throw std::runtime_error(NumberOverflowReason(text_, std::min(position, text_.size()), token));
+      }
+    }
+    return json_sax_dom_parser::parse_error(position, token, error);  // throws the error
+  }
+
+ private:
+  std::string_view text_;
+};
 
 void AppendEscapedCodePoint(std::string& out, unsigned code) {
   char buf[16];
@@ -240,7 +274,11 @@ nlohmann::json ParseGuardedJson(std::string_view text) {
   }
   CheckNesting(text);
   try {
-    return nlohmann::json::parse(text);
+    nlohmann::json root;
+    OverflowNamingBuilder builder(root, text);
+    // The builder throws at the first error, so the parse returns only when it succeeded.
+    nlohmann::json::sax_parse(text, &builder);
+    return root;
   } catch (const nlohmann::json::parse_error& e) {
     // The library's text without its "[json.exception.parse_error.101] " tag.
     std::string account = e.what();

@@ -29,8 +29,11 @@ std::string ReadGuardedFile(const std::filesystem::path& path, std::size_t max_b
 
 // Parses strict JSON (no comments). Throws std::runtime_error whose text is
 // the reason alone: "it holds a NUL byte at line <n>", "it is nested deeper
-// than 256 levels of arrays and objects at line <n>", or "it is not valid
-// JSON: " and the parser's own account.
+// than 256 levels of arrays and objects at line <n>", for a number no double
+// holds "it holds the number <text> at line <n>, column <c>, which is beyond
+// the range of a double (about 1.8e308)" (a number text longer than 32
+// characters cut there and followed by "..."), or "it is not valid JSON: "
+// and the parser's own account. Columns count bytes from 1.
 nlohmann::json ParseGuardedJson(std::string_view text);
 
 // JSON text in the layout the GUI's files use: an indent per level, ", "-free

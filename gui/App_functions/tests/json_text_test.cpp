@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace quarvel {
 namespace {
@@ -55,6 +56,36 @@ TEST(JsonText, NonFiniteRealFailsNamingItsKey) {
       EXPECT_NE(std::string(e.what()).find("'Time_Cen'"), std::string::npos) << e.what();
     }
   }
+}
+
+// The library's own overflow message names neither line nor column; the
+// reason names where the number starts.
+TEST(JsonText, ANumberNoDoubleHoldsIsNamedByItsLineAndColumn) {
+  const auto reason = [](const std::string& number, const std::string& at) {
+    return "it holds the number " + number + " at line " + at +
+           ", which is beyond the range of a double (about 1.8e308)";
+  };
+  const std::string digits(400, '9');
+  const struct {
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"1e400", reason("1e400", "1, column 1")},
+      {"{\"a\": 1,\n  \"b\": [2, -1.5e999]}", reason("-1.5e999", "2, column 12")},
+      // The line feed right behind the number is not yet its line.
+      {"[\n1E+309\n]", reason("1E+309", "2, column 1")},
+      {"[" + digits + "]", reason(digits.substr(0, 32) + "...", "1, column 2")},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseGuardedJson(c.text);
+      ADD_FAILURE() << c.text.substr(0, 40);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.reason) << c.text.substr(0, 40);
+    }
+  }
+  // Within range, and below it (a number that rounds to zero), numbers read as before.
+  EXPECT_EQ(ParseGuardedJson("[1.7e308, 1e-400, " + std::string(30, '9') + "]").size(), 3u);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ TEST(OrvexOutput, FaultyResultsFailWithASentenceNamingTheFile) {
        "it is nested deeper than 256 levels of arrays and objects at line 1."},
       {"{\"Inversion_Result\": {}}\n\0 trailing"s, "it holds a NUL byte at line 2."},
       {"{", "it is not valid JSON: "},
+      {"{\"Inversion_Result\": {\"Model_position\": [{\n    \"DataFit\": 1e400}]}}",
+       "it holds the number 1e400 at line 2, column 16, which is beyond the range of a double (about 1.8e308)."},
   };
   for (const auto& [text, reason] : cases) {
     ScratchFolder dir;

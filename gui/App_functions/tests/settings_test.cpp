@@ -148,19 +148,34 @@ TEST(SettingsFile, LoadCasesOfReadableFiles) {
   }
 }
 
-// Files that cannot be used: the defaults apply, the old file is kept as .bak
-// and the defaults are written over it, with one stdout line.
+// Files that were read but cannot be used: the defaults apply, the old file is
+// kept as .bak and the defaults are written over it, with one stdout line
+// that gives the reason.
 TEST(SettingsFile, UnusableFileIsKeptAsBackupAndReplacedByTheDefaults) {
-  for (const char* content :
-       {"{\"Inv_Nlayer\": 20, oops", "5", "null", "[1, 2]", "\"text\"", "\xEF\xBB\xBF{\"Inv_Nlayer\": 20}", ""}) {
+  const struct {
+    const char* content;
+    const char* reason;
+  } cases[] = {
+      {"{\"Inv_Nlayer\": 20, oops", "it is not valid JSON: "},
+      {"5", "it does not hold one JSON object"},
+      {"null", "it does not hold one JSON object"},
+      {"[1, 2]", "it does not hold one JSON object"},
+      {"\"text\"", "it does not hold one JSON object"},
+      {"\xEF\xBB\xBF{\"Inv_Nlayer\": 20}", "it starts with a byte-order mark"},
+      {"", "it is not valid JSON: "},
+      {"{\n    \"Inv_Vertical_con\": 1e400\n}",
+       "it holds the number 1e400 at line 2, column 25, which is beyond the range of a double (about 1.8e308))"},
+  };
+  for (const auto& c : cases) {
     ScratchFolder dir;
-    WriteWholeFile(dir / "Quarvel_settings.json", content);
+    WriteWholeFile(dir / "Quarvel_settings.json", c.content);
     DefaultClass loaded;
     const std::string out = StdoutOf([&] { Load_Settings(loaded, dir.path()); });
-    EXPECT_EQ(loaded, DefaultClass()) << content;
+    EXPECT_EQ(loaded, DefaultClass()) << c.content;
     EXPECT_EQ(Lines(out), 1u) << out;
+    EXPECT_TRUE(out.starts_with(std::string("Quarvel_settings.json cannot be used (") + c.reason)) << out;
     EXPECT_NE(out.find("Quarvel_settings.json.bak"), std::string::npos) << out;
-    EXPECT_EQ(ReadWholeFile(dir / "Quarvel_settings.json.bak"), content);
+    EXPECT_EQ(ReadWholeFile(dir / "Quarvel_settings.json.bak"), c.content);
     EXPECT_EQ(ReadWholeFile(dir / "Quarvel_settings.json"), kDefaultFile);
   }
 }
