@@ -187,6 +187,16 @@ void Load_Settings(DefaultClass& App_setting, const fs::path& program_folder) {
     data = ParseGuardedJson(*text);
     if (!data.is_object()) throw std::runtime_error("it does not hold one JSON object");
   } catch (const std::exception& e) {
+    // A regular file that could not be read whole (above the cap, or not
+    // readable by this user) still holds the user's values, and none of them
+    // were read to keep as a copy: it stays as it is, and this start runs on
+    // the defaults.
+    if (!text && fs::is_regular_file(file, ec)) {
+      std::cout << "Quarvel_settings.json cannot be read whole (" << e.what()
+                << "); Quarvel starts with the defaults and leaves the file as it is." << std::endl;
+      App_setting = DefaultClass();
+      return;
+    }
     // The copy holds what was read, so it is never larger than the cap, and
     // it is a new file: a link in its place is replaced, not written through.
     std::string kept = "no copy of it is kept";

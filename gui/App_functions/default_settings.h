@@ -1,6 +1,6 @@
 // The GUI settings record and its file Quarvel_settings.json in the program
 // folder. The program writes the file only with the defaults: on the first
-// start, or in place of a file it cannot read.
+// start, or in place of a file it read but cannot use.
 #pragma once
 
 #include <filesystem>
@@ -63,13 +63,15 @@ void Save_Settings(const DefaultClass& App_setting, const std::filesystem::path&
 
 // Fills App_setting from the settings file, read through the guarded reader
 // (regular files of at most kMaxSettingsFileSize). No file: the defaults,
-// written to a new file. A file that cannot be read or is not a JSON object:
-// the defaults, the text read kept as a new Quarvel_settings.json.bak (none
-// when nothing could be read, as for a FIFO, a device or a file above the
-// cap) and the file replaced by the defaults. A key whose value has the
-// wrong kind or range, or is a subnormal number, keeps its default; the file
-// is then not rewritten. Each of these prints one line on standard output; a
-// file that cannot be written prints one line and the defaults stay.
+// written to a new file. A regular file that cannot be read whole (above the
+// cap, or not readable by this user): the defaults, and the file stays as it
+// is. A file read whole that is not JSON or not one JSON object: the
+// defaults, the text kept as a new Quarvel_settings.json.bak and the file
+// replaced by the defaults; a FIFO or a device in its place is replaced with
+// no copy. A key whose value has the wrong kind or range, or is a subnormal
+// number, keeps its default; the file is then not rewritten. Each of these
+// prints one line on standard output; a file that cannot be written prints
+// one line and the defaults stay.
 void Load_Settings(DefaultClass& App_setting, const std::filesystem::path& program_folder);
 
 }  // namespace quarvel

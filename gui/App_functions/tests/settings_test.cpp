@@ -203,21 +203,29 @@ TEST(SettingsFile, BackupAndDefaultsReplaceLinksAndNeverWriteThroughThem) {
 // A FIFO, a link to an endless device and a huge sparse file are refused
 // without being read: the load runs in a child that an alarm ends if it
 // blocks and an address-space limit ends if it reads the file into memory.
-// It must end with the defaults, no copy and the file replaced.
+// It must end with the defaults and no copy. The FIFO and the device are no
+// user file and are replaced; the sparse file is a regular file that cannot
+// be read whole, and it stays as it is.
 TEST(SettingsFileDeathTest, FilesThatCannotBeReadSafelyAreRefusedUnread) {
+  constexpr std::uintmax_t kSparseSize = std::uintmax_t{1} << 30;
   const struct {
     const char* kind;
     std::function<void(const fs::path&)> make;
-    const char* reason;
+    const char* line;
+    bool kept;
   } cases[] = {
-      {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "it is not a regular file"},
-      {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "it is not a regular file"},
+      {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "cannot be used \\(it is not a regular file\\); no copy of it is kept", false},
+      {"device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+       "cannot be used \\(it is not a regular file\\); no copy of it is kept", false},
       {"sparse",
        [](const fs::path& f) {
          WriteWholeFile(f, "{}");
-         fs::resize_file(f, std::uintmax_t{1} << 30);
+         fs::resize_file(f, kSparseSize);
        },
-       "it is larger than 1 MiB"},
+       "cannot be read whole \\(it is larger than 1 MiB\\); Quarvel starts with the defaults and leaves the file "
+       "as it is",
+       true},
   };
   for (const auto& c : cases) {
     ScratchFolder dir;
@@ -240,11 +248,12 @@ TEST(SettingsFileDeathTest, FilesThatCannotBeReadSafelyAreRefusedUnread) {
           DefaultClass loaded;
           loaded.Inv_Nlayer = 9;
           Load_Settings(loaded, dir.path());
-          const bool replaced = fs::is_regular_file(fs::symlink_status(file)) && fs::file_size(file) < 4096;
-          std::_Exit(loaded == DefaultClass() && replaced && !fs::exists(dir / "Quarvel_settings.json.bak") ? 0 : 1);
+          const bool regular = fs::is_regular_file(fs::symlink_status(file));
+          const bool as_expected =
+              regular && (c.kept ? fs::file_size(file) == kSparseSize : fs::file_size(file) < 4096);
+          std::_Exit(loaded == DefaultClass() && as_expected && !fs::exists(dir / "Quarvel_settings.json.bak") ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0),
-        std::string("Quarvel_settings.json cannot be used \\(") + c.reason + "\\); no copy of it is kept")
+        ::testing::ExitedWithCode(0), std::string("Quarvel_settings.json ") + c.line)
         << c.kind;
   }
 }

@@ -1,5 +1,6 @@
 // Start-up of the main window in a program folder of its own: defaults,
 // work folder, the catalogue's popups and the program's exit statuses.
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -219,6 +220,54 @@ TEST(StartUpDeathTest, NoUsableSystemFileEndsWithOneCriticalPopup) {
   folder.add_system("Morvik5_bad.wqs", "[Timing\n");
   expect_critical_exit(
       folder, "Error reading all System Protocol files in:\n" + folder.systems().string() + "\n\nProgram can not run!");
+}
+
+// A settings file that cannot be read whole holds the user's values: the
+// start runs on the defaults, says why in one line and leaves the file as it
+// is, in a program folder the user may write. The start runs in a child;
+// where the tests run as root, the child runs as nobody, so that a file of
+// another user's cannot be read.
+TEST(StartUpDeathTest, ASettingsFileThatCannotBeReadWholeStaysAsItIs) {
+  const bool root = ::geteuid() == 0;
+  const std::string values = R"({"Inv_Nlayer": 20})";
+  const struct {
+    const char* kind;
+    std::string content;
+    fs::perms mode;
+    const char* reason;
+  } cases[] = {
+      {"padded", values + std::string(std::size_t{3} << 19, ' '),
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+       "it is larger than 1 MiB"},
+      {"unreadable", values, root ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none,
+       "it cannot be opened \\(Permission denied\\)"},
+  };
+  for (const auto& c : cases) {
+    ProgramFolder folder;
+    folder.add_system("Morvik5_a.wqs");
+    const fs::path file = folder.path() / "Quarvel_settings.json";
+    testing::WriteWholeFile(file, c.content);
+    fs::permissions(file, c.mode);
+    EXPECT_EXIT(
+        {
+          if (root) {
+            for (const fs::path& f : {folder.scratch(), folder.path()}) fs::permissions(f, fs::perms::all);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+          }
+          std::cout.rdbuf(std::cerr.rdbuf());
+          PopupRecorder popups;
+          MyApp w(folder.path());
+          w.show();
+          std::_Exit(w.isVisible() && popups.popups.empty() && w.App_setting == DefaultClass() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        std::string("Quarvel_settings.json cannot be read whole \\(") + c.reason +
+            "\\); Quarvel starts with the defaults and leaves the file as it is.")
+        << c.kind;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(testing::ReadWholeFile(file), c.content) << c.kind;
+    EXPECT_FALSE(fs::exists(folder.path() / "Quarvel_settings.json.bak")) << c.kind;
+  }
 }
 
 TEST(Program, StyleSheetOfTheComboLists) {
