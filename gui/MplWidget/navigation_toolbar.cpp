@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -59,7 +60,51 @@ QIcon glyph_icon(Glyph glyph, const QColor& color) {
   return QIcon(pixmap);
 }
 
+constexpr char kSaveTitle[] = "Save the figure";
+
+SaveChoice choose_figure_file(QWidget* parent) {
+  // The dialog completes a name without extension from the chosen filter
+  // itself, so that it asks before replacing the file really written; a name
+  // it leaves as it is ("figure.") is completed and asked about afterwards.
+  QFileDialog dialog(parent, kSaveTitle, QDir::home().filePath("image.png"), FigureFileFilters());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const auto follow = [&dialog](const QString& filter) {
+    if (const FigureFormat* f = FigureFormatOfFilter(filter)) dialog.setDefaultSuffix(f->suffixes.front());
+  };
+  follow(dialog.selectedNameFilter());
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return {dialog.selectedFiles().front(), dialog.selectedNameFilter()};
+}
+
+// The question the save dialog asks itself.
+bool ask_replace(QWidget* parent, const QString& path) {
+  QMessageBox box(QMessageBox::Warning, kSaveTitle,
+                  QFileInfo(path).fileName() + " already exists.\nDo you want to replace it?",
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setTextFormat(Qt::PlainText);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void show_save_error(QWidget* parent, const QString& message) {
+  QMessageBox box(QMessageBox::Critical, "Error saving file", message, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+SaveFigureDialogs& save_dialogs() {
+  static SaveFigureDialogs d{choose_figure_file, ask_replace, show_save_error};
+  return d;
+}
+
 }  // namespace
+
+SaveFigureDialogs NavigationToolbar::set_save_dialogs(SaveFigureDialogs dialogs) {
+  SaveFigureDialogs old = std::move(save_dialogs());
+  save_dialogs() = std::move(dialogs);
+  return old;
+}
 
 void ViewHistory::push(const View& view) {
   if (!views_.empty()) views_.resize(pos_ + 1);
@@ -175,29 +220,20 @@ void NavigationToolbar::show_coordinates(QMouseEvent* event) {
   coordinates_->setText(QString("x=%1 y=%2").arg(x, 0, 'g', 4).arg(y, 0, 'g', 4));
 }
 
-QString NavigationToolbar::save_figure_to(const QString& name, const QString& filter) const {
+QString NavigationToolbar::save_figure_to(const QString& name, const QString& filter) {
   const FigureFile file = ChooseFigureFile(name, filter);
   if (!file.format) return file.error;
+  // The dialog asked about the name it gave, not about the one completed here.
+  if (file.path != name && QFileInfo::exists(file.path) && !save_dialogs().confirm_replace(this, file.path)) return {};
   if (!WriteFigure(*canvas_, file.path, *file.format)) return "The figure could not be written to:\n" + file.path;
   return {};
 }
 
 void NavigationToolbar::save_figure() {
-  // The dialog completes a name without extension from the chosen filter
-  // itself, so that it asks before replacing the file really written.
-  QFileDialog dialog(this, "Save the figure", QDir::home().filePath("image.png"), FigureFileFilters());
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  const auto follow = [&dialog](const QString& filter) {
-    if (const FigureFormat* f = FigureFormatOfFilter(filter)) dialog.setDefaultSuffix(f->suffixes.front());
-  };
-  follow(dialog.selectedNameFilter());
-  connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const QString error = save_figure_to(dialog.selectedFiles().front(), dialog.selectedNameFilter());
-  if (error.isEmpty()) return;
-  QMessageBox box(QMessageBox::Critical, "Error saving file", error, QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  const SaveChoice choice = save_dialogs().choose_file(this);
+  if (choice.name.isEmpty()) return;
+  const QString error = save_figure_to(choice.name, choice.filter);
+  if (!error.isEmpty()) save_dialogs().show_error(this, error);
 }
 
 }  // namespace mpl

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QString>
 #include <QToolBar>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,23 @@ class ViewHistory {
   size_t pos_ = 0;
 };
 
+// What the user chose in the save dialog: the name (empty: cancelled) and the
+// filter chosen with it.
+struct SaveChoice {
+  QString name;
+  QString filter;
+};
+
+// The boxes of Save; replaced by tests to answer them.
+struct SaveFigureDialogs {
+  // The save dialog. It has asked before a file of the name it gives is replaced.
+  std::function<SaveChoice(QWidget* parent)> choose_file;
+  // Whether the existing file `path` may be replaced.
+  std::function<bool(QWidget* parent, const QString& path)> confirm_replace;
+  // Says why the figure was not saved.
+  std::function<void(QWidget* parent, const QString& message)> show_error;
+};
+
 class NavigationToolbar : public QToolBar {
   Q_OBJECT
 
@@ -53,10 +71,15 @@ class NavigationToolbar : public QToolBar {
   void home();
   void back();
   void forward();
-  // Writes the figure under the name the user typed with `filter` chosen in
-  // the dialog (ChooseFigureFile). Empty on success, else the message to show;
+  // Writes the figure under the name the save dialog confirmed with `filter`
+  // chosen there (ChooseFigureFile). When that completes the name and a file of
+  // the completed name exists, it asks first (confirm_replace) and writes
+  // nothing on No. Empty when written or declined, else the message to show;
   // nothing is written under a name whose extension is no figure format.
-  QString save_figure_to(const QString& name, const QString& filter = {}) const;
+  QString save_figure_to(const QString& name, const QString& filter = {});
+
+  // The boxes in force for every tool bar; returns the ones they replace.
+  static SaveFigureDialogs set_save_dialogs(SaveFigureDialogs dialogs);
 
  private:
   void set_mode(QAction* chosen);

@@ -1,13 +1,16 @@
 // The navigation tool bar: its actions move the axes' ranges as their names
 // say, and the figure is written in the format its name or the chosen filter
-// gives.
+// gives, never over an existing file the user was not asked about.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "gui/MplWidget/MplWidget.h"
 #include "gui/MplWidget/figure_file.h"
@@ -162,6 +165,127 @@ TEST_F(Toolbar, AnExtensionOfNoFormatGivesAMessageAndWritesNothing) {
   EXPECT_EQ(error, "The figure could not be written to:\n" + dir.filePath("missing/figure.png"));
   EXPECT_FALSE(w.toolbar->save_figure_to(dir.filePath("missing/figure.svg")).isEmpty());
   EXPECT_FALSE(w.toolbar->save_figure_to(dir.filePath("missing/figure.pdf")).isEmpty());
+}
+
+// Answers Save's boxes: the dialog gives `choice`, and the question gets
+// `replace` (unless the tool bar's own box is kept) and is recorded, as are
+// the errors.
+class SaveBoxes {
+ public:
+  explicit SaveBoxes(bool own_question = false) : old_(mpl::NavigationToolbar::set_save_dialogs({})) {
+    std::function<bool(QWidget*, const QString&)> question = [this](QWidget*, const QString& path) {
+      asked.push_back(path.toStdString());
+      return replace;
+    };
+    mpl::NavigationToolbar::set_save_dialogs(
+        {[this](QWidget*) { return choice; }, own_question ? old_.confirm_replace : question,
+         [this](QWidget*, const QString& message) { errors.push_back(message.toStdString()); }});
+  }
+  ~SaveBoxes() { mpl::NavigationToolbar::set_save_dialogs(std::move(old_)); }
+
+  mpl::SaveChoice choice;
+  bool replace = false;
+  std::vector<std::string> asked, errors;
+
+ private:
+  mpl::SaveFigureDialogs old_;
+};
+
+const QByteArray kOldContent = "the file that was there";
+
+void put_old_file(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(kOldContent);
+}
+
+// The dialog asks before replacing the file of the name it gives; when the
+// program completes that name, it asks about the completed one if it exists
+// and writes nothing on No.
+TEST_F(Toolbar, SaveAsksBeforeReplacingTheFileOfACompletedName) {
+  const char* png = "PNG image (*.png)";
+  const char* pdf = "PDF document (*.pdf)";
+  const struct {
+    const char* typed;  // as the dialog gives it; empty: cancelled
+    const char* filter;
+    const char* existing;
+    bool answer;          // to the question, if asked
+    bool asked;           // about `existing`
+    const char* written;  // the file that holds a new figure afterwards; null for none
+    bool error;
+  } cases[] = {
+      {"figure.", png, "figure.png", false, true, nullptr, false},
+      {"figure.", png, "figure.png", true, true, "figure.png", false},
+      {"figure", png, "figure.png", false, true, nullptr, false},
+      {"figure", png, "figure.png", true, true, "figure.png", false},
+      {"figure.", pdf, "figure.pdf", false, true, nullptr, false},
+      {"figure.", png, "figure.pdf", false, false, "figure.png", false},     // another file: no question
+      {"figure.png", png, "figure.png", false, false, "figure.png", false},  // the dialog has asked
+      {"figure.gif", png, "figure.gif", true, false, nullptr, true},         // no format: nothing to ask
+      {"", png, "figure.png", true, false, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const std::string label = std::string(c.typed) + " as " + c.filter + " over " + c.existing;
+    QTemporaryDir dir;
+    put_old_file(dir.filePath(c.existing));
+    SaveBoxes boxes;
+    boxes.choice = {*c.typed ? dir.filePath(c.typed) : QString(), c.filter};
+    boxes.replace = c.answer;
+    trigger("Save");
+
+    using Paths = std::vector<std::string>;
+    EXPECT_EQ(boxes.asked, c.asked ? Paths{dir.filePath(c.existing).toStdString()} : Paths{}) << label;
+    EXPECT_EQ(boxes.errors.size(), c.error ? 1u : 0u) << label;
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_EQ(files.size(), c.written && QString(c.written) != c.existing ? 2 : 1) << label;
+    for (const QString& name : files) {
+      const QByteArray head = head_of(dir.filePath(name));
+      if (c.written && name == c.written) {
+        EXPECT_FALSE(head.isEmpty() || head == kOldContent) << label;
+      } else {
+        EXPECT_EQ(head, kOldContent) << label << ": " << name.toStdString();
+      }
+    }
+  }
+}
+
+// The tool bar's own question reads as the dialog's: the file name, Yes and
+// No, with No the default; Yes replaces the file.
+TEST_F(Toolbar, TheOwnQuestionReadsAsTheDialogsAndIsAnswered) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("figure.png");
+  put_old_file(target);
+  SaveBoxes boxes(true);
+  boxes.choice = {dir.filePath("figure."), "PNG image (*.png)"};
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    bool no_is_default = false;
+    QWidget* parent = nullptr;
+    QTimer reader;  // gone with this round, should no box come up
+    reader.setSingleShot(true);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      text = box->text();
+      buttons = box->standardButtons();
+      no_is_default = box->defaultButton() == box->button(QMessageBox::No);
+      parent = box->parentWidget();
+      box->button(answer)->click();
+    });
+    reader.start(0);
+    trigger("Save");
+    EXPECT_EQ(title, "Save the figure");
+    EXPECT_EQ(text, "figure.png already exists.\nDo you want to replace it?");
+    EXPECT_EQ(buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(no_is_default);
+    EXPECT_EQ(parent, w.toolbar);
+    EXPECT_EQ(head_of(target) == kOldContent, answer == QMessageBox::No);
+  }
+  EXPECT_TRUE(head_of(target).startsWith("\x89PNG"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"figure.png"});
+  EXPECT_TRUE(boxes.errors.empty());
 }
 
 }  // namespace
