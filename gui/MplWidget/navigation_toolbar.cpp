@@ -230,9 +230,17 @@ QString NavigationToolbar::save_figure_to(const QString& name, const QString& fi
 }
 
 void NavigationToolbar::save_figure() {
-  const SaveChoice choice = save_dialogs().choose_file(this);
-  if (choice.name.isEmpty()) return;
-  const QString error = save_figure_to(choice.name, choice.filter);
+  // A slot: a failure is shown, never passed on to the event loop.
+  QString error;
+  try {
+    const SaveChoice choice = save_dialogs().choose_file(this);
+    if (choice.name.isEmpty()) return;
+    error = save_figure_to(choice.name, choice.filter);
+  } catch (const std::exception& e) {
+    error = QString("The figure could not be saved: ") + e.what();
+  } catch (...) {
+    error = "The figure could not be saved.";
+  }
   if (!error.isEmpty()) save_dialogs().show_error(this, error);
 }
 

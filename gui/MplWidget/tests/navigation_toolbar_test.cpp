@@ -288,4 +288,31 @@ TEST_F(Toolbar, TheOwnQuestionReadsAsTheDialogsAndIsAnswered) {
   EXPECT_TRUE(boxes.errors.empty());
 }
 
+[[noreturn]] void fail() { throw std::runtime_error("the box broke"); }
+
+// A failure in the dialog or the question is shown as an error; the
+// existing file stays as it was.
+TEST_F(Toolbar, AFailingSaveIsShownAndLeavesTheFileAlone) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("figure.png");
+  put_old_file(target);
+  std::vector<std::string> errors;
+  const mpl::SaveFigureDialogs old = mpl::NavigationToolbar::set_save_dialogs({});
+  for (const bool in_dialog : {true, false}) {
+    errors.clear();
+    mpl::NavigationToolbar::set_save_dialogs(
+        {[&](QWidget*) {
+           if (in_dialog) fail();
+           return mpl::SaveChoice{dir.filePath("figure."), {}};
+         },
+         [&](QWidget*, const QString&) -> bool { fail(); },
+         [&](QWidget*, const QString& message) { errors.push_back(message.toStdString()); }});
+    EXPECT_NO_THROW(trigger("Save"));
+    EXPECT_EQ(errors, std::vector<std::string>{"The figure could not be saved: the box broke"}) << in_dialog;
+  }
+  mpl::NavigationToolbar::set_save_dialogs(old);
+  EXPECT_EQ(head_of(target), kOldContent);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"figure.png"});
+}
+
 }  // namespace
