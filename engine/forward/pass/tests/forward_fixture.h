@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cmath>
+#include <iostream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,39 @@ inline const ShippedSystem kPondix6{"Pondix6_400x400",
                                      kRampAmplitude, 10000e-6, 38e-6, 2800e-6, 8, 0.35},
                                     {Us({-10000.0, -9970.0, -9910.0, -9820.0, -9670.0, -9400.0, 0.0, 80.0}),
                                      kRampAmplitude, 50000e-6, 90e-6, 14000e-6, 8, 0.35}};
+
+// The dataset with its transmitter loop as a regular 32-gon of the loop's area about the receiver. The FHT solver
+// (without Segmented_loop) models a loop as the circle of its area, the Laplace-domain solver as wire segments along
+// the corners; the 32-gon is that circle to the Laplace solver too (doubling the corners changes the errors measured
+// with it by under 2 % of their size), so both solvers are held to a circular loop's truth.
+inline DatasetRecord WithRoundLoop(DatasetRecord d) {
+  constexpr int kCorners = 32;
+  const double angle = 2.0 * std::numbers::pi / kCorners;
+  const double circumradius = std::sqrt(2.0 * d.RxTxGeo.TxLoop_Area / (kCorners * std::sin(angle)));
+  d.RxTxGeo.TxLoop_CornersX.clear();
+  d.RxTxGeo.TxLoop_CornersY.clear();
+  for (int k = 0; k < kCorners; ++k) {
+    d.RxTxGeo.TxLoop_CornersX.push_back(circumradius * std::cos(k * angle));
+    d.RxTxGeo.TxLoop_CornersY.push_back(circumradius * std::sin(k * angle));
+  }
+  return d;
+}
+
+// One figure for each forward solver: the FHT solver and the Laplace-domain solver (Use_Laplace_Forward).
+struct SolverBounds {
+  double fht, laplace;
+  double For(bool laplace_solver) const { return laplace_solver ? laplace : fht; }
+};
+
+inline const char* SolverName(bool laplace_solver) { return laplace_solver ? "Laplace" : "FHT"; }
+
+// Prints a case's largest measured error, named by `what`, next to its bound, so that the figures can be re-measured
+// from the log.
+template <class... Parts>
+void ReportLargestError(double error, double bound, const Parts&... what) {
+  std::cout << "Largest error, ";
+  (std::cout << ... << what) << ": " << 100.0 * error << " % (bound " << 100.0 * bound << " %)\n";
+}
 
 // Res (and Thk unless smooth) inverted as logarithms, as the inversion lays them out.
 inline std::vector<ParameterLayoutEntry> LayeredLayout(int n_layers, bool with_thickness) {

@@ -21,6 +21,7 @@ using testing::kMu0;
 using testing::LayeredEarth;
 using testing::LayeredStepOff;
 using testing::Logspace;
+using testing::SolverBounds;
 
 TEST(LayeredEarthTruth, TalbotInversionOfTheHalfSpaceLaplaceFieldMeetsTheClosedForm) {
   // The central-loop Bz of a half-space in the Laplace domain (Ward and Hohmann's frequency-domain form at
@@ -87,8 +88,9 @@ DatasetRecord HighMomentGatesFrom(const testing::ShippedSystem& sys, double from
   return late;
 }
 
-// The engine's gates of one dataset over a layered earth, chargeable when the earth has chargeabilities.
-std::vector<double> EngineGates(const LayeredEarth& earth, const DatasetRecord& d) {
+// The engine's gates of one dataset over a layered earth, chargeable when the earth has chargeabilities, through the
+// Laplace-domain solver when `laplace` (which hands a chargeable earth to the FHT solver).
+std::vector<double> EngineGates(const LayeredEarth& earth, const DatasetRecord& d, bool laplace = false) {
   const int n = static_cast<int>(earth.res.size());
   InputModel input;
   input.N_Layer = n;
@@ -108,6 +110,7 @@ std::vector<double> EngineGates(const LayeredEarth& earth, const DatasetRecord& 
   EngineSettings settings;
   settings.Waveform_Convolve = true;
   settings.N_Threads = 1;
+  settings.Use_Laplace_Forward = laplace;
   const ForwardPassResult r = RunForwardPass(
       input, models, layout, settings, ObservedData{},
       {.with_derivatives = false, .record_model_predictions = false, .store_dataset_predictions = false}, nullptr);
@@ -125,32 +128,50 @@ std::vector<double> TruthGates(const LayeredEarth& earth, const DatasetRecord& d
 
 TEST(LateGates, LateGatesOverThinConductiveCapsStayWithinTheirMeasuredBounds) {
   // The shipped high moments' gates from 2 ms to their last (6 ms for the 20 m loop, 14 ms for the 400 m loop)
-  // over 5 m caps of 1 and 5 ohm-m and a 20 m cap on 100 and 500 ohm-m basements, and over the basements alone.
-  // Each bound stands a little above the largest relative error measured there: the solver's inversion of its
-  // kernel to time rings over the caps, by up to 1.3 % of the gate over 1 ohm-m caps and 6.5 % over a 5 ohm-m
-  // cap on 500 ohm-m for the 20 m loop, against at most 1.5e-3 over the half-spaces.
+  // over 5 m caps of 1, 2 and 5 ohm-m and a 20 m cap on 100 and 500 ohm-m basements, and over the basements alone,
+  // through both forward solvers. Each bound stands a little above the largest relative error measured there: each
+  // solver's inversion of its kernel to time rings over the caps, the FHT solver's (16 Stehfest terms) by up to
+  // 6.5 % of the gate over a 5 ohm-m cap on 500 ohm-m for the 20 m loop, the Laplace-domain solver's (12) by up to
+  // 26 % over a 2 ohm-m cap there, against at most 1.5e-3 over the half-spaces.
   struct Case {
     const testing::ShippedSystem* system;
     double cap, thickness, basement;
-    double bound;
+    SolverBounds bound;
   };
   const Case cases[] = {
-      {&testing::kPondix6, 1.0, 5.0, 100.0, 0.0057},  {&testing::kPondix6, 5.0, 5.0, 100.0, 0.00065},
-      {&testing::kPondix6, 1.0, 5.0, 500.0, 0.0123},  {&testing::kPondix6, 5.0, 5.0, 500.0, 0.0058},
-      {&testing::kPondix6, 5.0, 20.0, 500.0, 0.0083}, {&testing::kPondix6, 500.0, 5.0, 500.0, 0.00013},
-      {&testing::kMorvik5, 1.0, 5.0, 100.0, 0.011},   {&testing::kMorvik5, 5.0, 5.0, 100.0, 0.0081},
-      {&testing::kMorvik5, 1.0, 5.0, 500.0, 0.0146},  {&testing::kMorvik5, 5.0, 5.0, 500.0, 0.072},
-      {&testing::kMorvik5, 5.0, 20.0, 500.0, 0.0025}, {&testing::kMorvik5, 500.0, 5.0, 500.0, 0.0017},
+      {&testing::kPondix6, 1.0, 5.0, 100.0, {0.0057, 0.036}},
+      {&testing::kPondix6, 5.0, 5.0, 100.0, {0.00065, 0.0077}},
+      {&testing::kPondix6, 1.0, 5.0, 500.0, {0.0123, 0.073}},
+      {&testing::kPondix6, 2.0, 5.0, 500.0, {0.0079, 0.056}},
+      {&testing::kPondix6, 5.0, 5.0, 500.0, {0.0058, 0.035}},
+      {&testing::kPondix6, 5.0, 20.0, 500.0, {0.0083, 0.05}},
+      {&testing::kPondix6, 500.0, 5.0, 500.0, {0.00013, 0.00056}},
+      {&testing::kMorvik5, 1.0, 5.0, 100.0, {0.011, 0.092}},
+      {&testing::kMorvik5, 5.0, 5.0, 100.0, {0.0081, 0.043}},
+      {&testing::kMorvik5, 1.0, 5.0, 500.0, {0.0146, 0.125}},
+      {&testing::kMorvik5, 2.0, 5.0, 500.0, {0.0445, 0.29}},
+      {&testing::kMorvik5, 5.0, 5.0, 500.0, {0.072, 0.253}},
+      {&testing::kMorvik5, 5.0, 20.0, 500.0, {0.0025, 0.0315}},
+      {&testing::kMorvik5, 500.0, 5.0, 500.0, {0.0017, 0.00088}},
   };
   for (const Case& c : cases) {
-    const DatasetRecord d = HighMomentGatesFrom(*c.system, 2e-3);
+    const DatasetRecord d = testing::WithRoundLoop(HighMomentGatesFrom(*c.system, 2e-3));
     const LayeredEarth earth{.res = {c.cap, c.basement}, .thk = {c.thickness}, .charge = {}, .tau = {}, .power = {}};
-    const std::vector<double> p = EngineGates(earth, d), truth = TruthGates(earth, d, c.system->side);
-    ASSERT_EQ(p.size(), truth.size());
-    for (size_t g = 0; g < p.size(); ++g) {
-      EXPECT_NEAR(p[g], truth[g], c.bound * std::fabs(truth[g]))
-          << c.system->name << ", " << c.thickness << " m of " << c.cap << " ohm-m on " << c.basement
-          << " ohm-m, gate from " << d.Time_Open[g] * 1e3 << " ms, ratio " << p[g] / truth[g];
+    const std::vector<double> truth = TruthGates(earth, d, c.system->side);
+    for (bool laplace : {false, true}) {
+      const std::vector<double> p = EngineGates(earth, d, laplace);
+      ASSERT_EQ(p.size(), truth.size());
+      const double bound = c.bound.For(laplace);
+      double largest = 0.0;
+      for (size_t g = 0; g < p.size(); ++g) {
+        largest = std::max(largest, std::fabs(p[g] / truth[g] - 1.0));
+        EXPECT_NEAR(p[g], truth[g], bound * std::fabs(truth[g]))
+            << c.system->name << ", " << c.thickness << " m of " << c.cap << " ohm-m on " << c.basement << " ohm-m, "
+            << testing::SolverName(laplace) << ", gate from " << d.Time_Open[g] * 1e3 << " ms, ratio "
+            << p[g] / truth[g];
+      }
+      testing::ReportLargestError(largest, bound, c.system->name, ", ", c.thickness, " m of ", c.cap, " ohm-m on ",
+                                  c.basement, " ohm-m, ", testing::SolverName(laplace));
     }
   }
 }
@@ -178,13 +199,16 @@ TEST(LateGates, GatesAcrossTheIpSignReversalStayWithinTheirMeasuredShareOfTheSwi
     const std::vector<double> p = EngineGates(earth, d), truth = TruthGates(earth, d, system.side);
     ASSERT_EQ(p.size(), truth.size());
     EXPECT_LT(truth.front() * truth.back(), 0.0) << system.name;
+    double largest = 0.0;
     for (size_t g = 0; g < p.size(); ++g) {
       double swing = std::fabs(truth[g]);
       if (g > 0) swing = std::max(swing, std::fabs(truth[g - 1]));
       if (g + 1 < p.size()) swing = std::max(swing, std::fabs(truth[g + 1]));
+      largest = std::max(largest, std::fabs(p[g] - truth[g]) / swing);
       EXPECT_NEAR(p[g], truth[g], c.bound * swing)
           << system.name << ", gate from " << d.Time_Open[g] * 1e3 << " ms, truth " << truth[g];
     }
+    testing::ReportLargestError(largest, c.bound, system.name, ", across the IP sign reversal, share of the swing");
   }
 }
 
