@@ -328,10 +328,10 @@ TEST_F(Adapter, LogTickLabelsNameTheirTicksNeverOverlapAndAreAtLeastTwo) {
     w.figCanvas->draw();
     for (QCPAxis* axis : {w.figCanvas->xAxis, w.figCanvas->yAxis}) {
       const bool across = axis->orientation() == Qt::Horizontal;
-      const std::vector<mpl::testing::TickLabel> labels = mpl::testing::TickLabels(*axis);
       EXPECT_EQ(axis->tickVector().size(), axis->tickVectorLabels().size());
+      const std::vector<mpl::testing::TickLabel> labels = mpl::testing::DrawnTickLabels(*axis);
       EXPECT_GE(labels.size(), 2u);
-      EXPECT_EQ(mpl::testing::MeetingLabels(labels), "");
+      EXPECT_EQ(mpl::testing::MeetingLabels(*axis, labels), "");
       for (const auto& l : labels) {
         const std::string text = l.text.toStdString();
         EXPECT_GE(l.tick, c.lo * (1 - 1e-9)) << text;

@@ -160,10 +160,10 @@ TEST_F(PlotTexts, ZoomedPlotsLabelAtLeastTwoTicksPerAxisThatNeverMeet) {
     z.plot->xAxis->setRange(z.x);
     z.plot->yAxis->setRange(z.y);
     z.plot->replot(QCustomPlot::rpImmediateRefresh);
-    for (const QCPAxis* axis : {z.plot->xAxis, z.plot->yAxis}) {
-      const auto labels = mpl::testing::TickLabels(*axis);
+    for (QCPAxis* axis : {z.plot->xAxis, z.plot->yAxis}) {
+      const auto labels = mpl::testing::DrawnTickLabels(*axis);
       EXPECT_GE(labels.size(), 2u) << axis->label().toStdString();
-      EXPECT_EQ(mpl::testing::MeetingLabels(labels), "") << axis->label().toStdString();
+      EXPECT_EQ(mpl::testing::MeetingLabels(*axis, labels), "") << axis->label().toStdString();
     }
   }
 }
