@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <optional>
 
 namespace mpl {
@@ -35,11 +37,14 @@ bool within(double v, double lo, double hi) {
   return v >= lo - tol && v <= hi + tol;
 }
 
-std::vector<Tick> ticks_of(const Level& level, double lo, double hi) {
+// The ticks of `level` in lo .. hi in ascending order; it stops once it has
+// more than `limit`.
+std::vector<Tick> ticks_of(const Level& level, double lo, double hi,
+                           size_t limit = std::numeric_limits<size_t>::max()) {
   std::vector<Tick> out;
   const int first = static_cast<int>(std::floor(std::log10(lo))) - 1;
   const int last = static_cast<int>(std::floor(std::log10(hi))) + 1;
-  for (int e = first; e <= last; ++e) {
+  for (int e = first; e <= last && out.size() <= limit; ++e) {
     switch (level.kind) {
       case Level::Kind::Decades:
         if (e % level.stride == 0 && within(Tick{1, -e}.value(), lo, hi)) out.push_back({1, -e});
@@ -60,6 +65,7 @@ std::vector<Tick> ticks_of(const Level& level, double lo, double hi) {
         for (std::int64_t k = k0; k <= k1; ++k) {
           const Tick t{k * level.digit, level.places - e};
           if (within(t.value(), lo, hi)) out.push_back(t);
+          if (out.size() > limit) return out;
         }
         break;
       }
@@ -92,115 +98,193 @@ Level finer(const Level& level) {
   return {Level::Kind::Step, 1, 1, level.places};
 }
 
-QString label_of(Tick t, const QLocale& locale, QChar format, int precision) {
+// The same tick without trailing zeros in n.
+Tick trimmed(Tick t) {
   while (t.n % 10 == 0 && t.n != 0) {
     t.n /= 10;
     --t.p;
   }
+  return t;
+}
+
+int digits_of(std::int64_t n) {
+  int digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+QString label_of(Tick t, const QLocale& locale, QChar format, int precision) {
+  t = trimmed(t);
   if (format == QLatin1Char('f')) return locale.toString(t.value(), 'f', std::max(precision, t.p));
-  int digits = 0;
-  for (std::int64_t n = t.n; n >= 10; n /= 10) ++digits;
-  return locale.toString(t.value(), 'e', digits);
+  return locale.toString(t.value(), 'e', digits_of(t.n) - 1);
+}
+
+// Smaller is rounder: a power of ten, then fewer digits, then a last digit
+// of 5, then an even one.
+int roundness(Tick t) {
+  t = trimmed(t);
+  if (t.n == 1) return 0;
+  const std::int64_t last = t.n % 10;
+  return 3 * digits_of(t.n) + (last == 5 ? 0 : last % 2 == 0 ? 1 : 2);
+}
+
+// QCustomPlot's own measure of a tick label as the axis draws it: with "b" in
+// the number format "1.2e-03" is drawn as 1.2·10 with a raised, smaller -3.
+class LabelSizes : public QCPAxisPainterPrivate {
+ public:
+  explicit LabelSizes(const QCPAxis& axis) : QCPAxisPainterPrivate(axis.parentPlot()), font_(axis.tickLabelFont()) {
+    const QString format = axis.numberFormat();
+    substituteExponent = format.contains(QLatin1Char('b'));
+    numberMultiplyCross = format.contains(QLatin1Char('c'));
+    abbreviateDecimalPowers = axis.scaleType() == QCPAxis::stLogarithmic;
+    tickLabelRotation = axis.tickLabelRotation();
+  }
+  QSize of(const QString& label) const { return getTickLabelData(font_, label).rotatedTotalBounds.size(); }
+
+ private:
+  QFont font_;
+};
+
+// A major tick with its label, where it stands on the axis and how far its
+// label reaches to either side of it, in pixels.
+struct Mark {
+  Tick tick;
+  QString label;
+  double at, half;
+};
+
+// The axis as its labels find it when the ticks are made.
+class Room {
+ public:
+  Room(const QCPAxis& axis, const QCPRange& range)
+      : axis_(axis),
+        across_(axis.orientation() == Qt::Horizontal),
+        length_(across_ ? axis.axisRect()->width() : axis.axisRect()->height()),
+        first_(std::min(axis.coordToPixel(range.lower), axis.coordToPixel(range.upper))),
+        last_(std::max(axis.coordToPixel(range.lower), axis.coordToPixel(range.upper))),
+        gap_(0.5 * QFontMetrics(axis.tickLabelFont()).height()),
+        sizes_(axis) {}
+
+  bool laid_out() const { return length_ > 0; }
+  // More ticks than pixels cannot be labelled.
+  size_t most() const { return laid_out() ? static_cast<size_t>(length_) : std::numeric_limits<size_t>::max(); }
+
+  Mark mark(const Tick& t, const QString& label) const {
+    const QSize size = sizes_.of(label);
+    return {t, label, axis_.coordToPixel(t.value()), 0.5 * (across_ ? size.width() : size.height())};
+  }
+  // The marks whose labels stay within the ends of the axis, as indices.
+  std::vector<size_t> inside(const std::vector<Mark>& marks) const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      if (marks[i].at - marks[i].half >= first_ && marks[i].at + marks[i].half <= last_) out.push_back(i);
+    }
+    return out;
+  }
+  // Whether the labels of `shown` (ascending indices into `marks`) keep apart.
+  bool apart(const std::vector<Mark>& marks, const std::vector<size_t>& shown) const {
+    for (size_t i = 1; i < shown.size(); ++i) {
+      const Mark& a = marks[shown[i - 1]];
+      const Mark& b = marks[shown[i]];
+      if (std::abs(b.at - a.at) < a.half + b.half + gap_) return false;
+    }
+    return true;
+  }
+
+ private:
+  const QCPAxis& axis_;
+  bool across_;
+  int length_;
+  double first_, last_, gap_;
+  LabelSizes sizes_;
+};
+
+// Every k-th of the labels `inside`, counted from the roundest one, for the
+// smallest k whose labels keep apart; where none do, the sparsest choice of
+// two or more.
+std::vector<size_t> thinned(const Room& room, const std::vector<Mark>& marks, const std::vector<size_t>& inside) {
+  const size_t roundest = static_cast<size_t>(
+      std::min_element(inside.begin(), inside.end(),
+                       [&](size_t a, size_t b) { return roundness(marks[a].tick) < roundness(marks[b].tick); }) -
+      inside.begin());
+  std::vector<size_t> shown;
+  for (size_t k = 1;; ++k) {
+    std::vector<size_t> every;
+    for (size_t j = roundest % k; j < inside.size(); j += k) every.push_back(inside[j]);
+    if (every.size() < 2) return shown;
+    shown = std::move(every);
+    if (room.apart(marks, shown)) return shown;
+  }
+}
+
+// The major ticks of one level and which of them are labelled.
+struct Choice {
+  Level level;
+  std::vector<Mark> marks;
+  std::vector<size_t> shown;  // ascending indices into marks
+};
+
+// Every decade, every second, ... decade, then ever finer steps: the first
+// that labels two ticks or more apart and on the axis. Without room for that,
+// or before the axis is laid out, the first level of two ticks with all of
+// them labelled.
+std::optional<Choice> choose(const Room& room, double lo, double hi, const QLocale& locale, QChar format,
+                             int precision) {
+  const int strides = static_cast<int>(std::log10(hi / lo)) + 1;
+  std::optional<Choice> plain;
+  for (Level level{Level::Kind::Decades};;) {
+    std::vector<Mark> marks;
+    for (const Tick& t : ticks_of(level, lo, hi, room.most())) {
+      marks.push_back(room.mark(t, label_of(t, locale, format, precision)));
+    }
+    if (!plain && marks.size() >= 2) {
+      std::vector<size_t> all(marks.size());
+      std::iota(all.begin(), all.end(), size_t{0});
+      plain = Choice{level, marks, all};
+    }
+    if ((plain && !room.laid_out()) || marks.size() > room.most()) return plain;
+    const std::vector<size_t> inside = room.inside(marks);
+    if (inside.size() >= 2) {
+      // Decades thin out by their stride, finer steps by their labels.
+      if (level.kind != Level::Kind::Decades) return Choice{level, marks, thinned(room, marks, inside)};
+      if (room.apart(marks, inside)) return Choice{level, marks, inside};
+    }
+    if (level.kind == Level::Kind::Decades && level.stride < strides) {
+      ++level.stride;
+    } else if (level.kind == Level::Kind::Step && level.places > kFinestStep) {
+      return plain;
+    } else {
+      level = level.kind == Level::Kind::Decades ? Level{Level::Kind::OneTwoFive} : finer(level);
+    }
+  }
 }
 
 }  // namespace
 
-QSize LogTickLabelSize(const QFont& font, const QString& label) {
-  const int e = static_cast<int>(label.indexOf(QLatin1Char('e')));
-  if (e <= 0) return QFontMetrics(font).boundingRect(0, 0, 0, 0, Qt::TextDontClip | Qt::AlignHCenter, label).size();
-  QString base = label.left(e);
-  base = base == QLatin1String("1") ? QStringLiteral("10") : base + QChar(0x00B7) + QStringLiteral("10");
-  QString exponent = label.mid(e + 1);
-  while (exponent.length() > 2 && exponent.at(1) == QLatin1Char('0')) exponent.remove(1, 1);
-  if (exponent.startsWith(QLatin1Char('+'))) exponent.remove(0, 1);
-  QFont small = font;
-  if (small.pointSize() > 0) {
-    small.setPointSize(static_cast<int>(small.pointSize() * 0.75));
-  } else {
-    small.setPixelSize(static_cast<int>(small.pixelSize() * 0.75));
-  }
-  const QRect b = QFontMetrics(font).boundingRect(0, 0, 0, 0, Qt::TextDontClip, base);
-  const QRect x = QFontMetrics(small).boundingRect(0, 0, 0, 0, Qt::TextDontClip, exponent);
-  return {b.width() + x.width() + 2, b.height()};
-}
-
-bool LogTicker::labels_fit(const std::vector<double>& ticks, const QVector<QString>& labels) const {
-  const bool across = axis_.orientation() == Qt::Horizontal;
-  if ((across ? axis_.axisRect()->width() : axis_.axisRect()->height()) <= 0) return true;  // not laid out yet
-  const QFont& font = axis_.tickLabelFont();
-  const double gap = 0.5 * QFontMetrics(font).height();
-  struct Span {
-    double at, half;
-  };
-  std::vector<Span> spans;
-  for (size_t i = 0; i < ticks.size(); ++i) {
-    const QSize size = LogTickLabelSize(font, labels[static_cast<int>(i)]);
-    spans.push_back({axis_.coordToPixel(ticks[i]), 0.5 * (across ? size.width() : size.height())});
-  }
-  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
-  for (size_t i = 1; i < spans.size(); ++i) {
-    if (spans[i].at - spans[i - 1].at < spans[i].half + spans[i - 1].half + gap) return false;
-  }
-  return true;
-}
-
 void LogTicker::generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
                          QVector<double>& ticks, QVector<double>* subTicks, QVector<QString>* tickLabels) {
   const double lo = range.lower, hi = range.upper;
-  if (!(lo > 0.0) || !(hi > lo) || !std::isfinite(hi)) {
+  const std::optional<Choice> choice = lo > 0.0 && hi > lo && std::isfinite(hi)
+                                           ? choose(Room(axis_, range), lo, hi, locale, formatChar, precision)
+                                           : std::nullopt;
+  if (!choice) {
     QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
     return;
   }
-  // Candidates in the order of preference.
-  std::vector<Level> candidates;
-  const double decades = std::log10(hi / lo);
-  if (decades >= 2.0) {
-    for (int stride = 1; stride <= static_cast<int>(decades) + 1; ++stride) {
-      candidates.push_back({Level::Kind::Decades, stride});
-    }
-  } else {
-    // The coarsest spacing that labels two ticks, then coarser ones.
-    std::vector<Level> ladder{{Level::Kind::Decades}, {Level::Kind::OneTwoFive}};
-    while (ticks_of(ladder.back(), lo, hi).size() < 2) {
-      if (ladder.back().kind == Level::Kind::Step && ladder.back().places > kFinestStep) {
-        QCPAxisTicker::generate(range, locale, formatChar, precision, ticks, subTicks, tickLabels);
-        return;
-      }
-      ladder.push_back(finer(ladder.back()));
-    }
-    candidates.assign(ladder.rbegin(), ladder.rend());
-    candidates.erase(std::remove_if(candidates.begin() + 1, candidates.end(),
-                                    [&](const Level& l) { return ticks_of(l, lo, hi).size() < 2; }),
-                     candidates.end());
+  ticks.clear();
+  if (tickLabels) tickLabels->clear();
+  for (size_t i = 0, next = 0; i < choice->marks.size(); ++i) {
+    ticks.push_back(choice->marks[i].tick.value());
+    const bool shown = next < choice->shown.size() && choice->shown[next] == i;
+    if (tickLabels) tickLabels->push_back(shown ? choice->marks[i].label : QString());
+    next += shown;
   }
-
-  const auto make = [&](const Level& level, std::vector<double>& values, QVector<QString>& labels) {
-    values.clear();
-    labels.clear();
-    for (const Tick& t : ticks_of(level, lo, hi)) {
-      values.push_back(t.value());
-      labels.push_back(label_of(t, locale, formatChar, precision));
-    }
-  };
-  std::vector<double> values;
-  QVector<QString> labels;
-  const Level* chosen = &candidates.back();
-  for (const Level& level : candidates) {
-    make(level, values, labels);
-    if (values.size() >= 2 && labels_fit(values, labels)) {
-      chosen = &level;
-      break;
-    }
-  }
-  make(*chosen, values, labels);
-  ticks = QVector<double>(values.begin(), values.end());
-  if (tickLabels) *tickLabels = labels;
   if (subTicks) {
     subTicks->clear();
-    if (const std::optional<Level> minor = minor_level(*chosen)) {
+    if (const std::optional<Level> minor = minor_level(choice->level)) {
       for (const Tick& t : ticks_of(*minor, lo, hi)) {
         const double v = t.value();
-        const bool major = std::any_of(values.begin(), values.end(),
+        const bool major = std::any_of(ticks.begin(), ticks.end(),
                                        [&](double m) { return std::abs(m - v) <= kEndTolerance * std::abs(v); });
         if (!major) subTicks->push_back(v);
       }

@@ -1,18 +1,21 @@
-// Ticks of a base-10 logarithmic axis whose labels never overlap.
+// Ticks of a base-10 logarithmic axis whose labels stay apart and on the axis.
 //
-// Over two decades or more the labelled (major) ticks are powers of ten, every
-// decade or, where their labels would not fit, every second, third, ...
-// decade; the unlabelled (minor) ticks lie at 2 to 9 times a power of ten, or
-// at the decades in between. Over fewer than two decades the major ticks come
-// at finer steps so that at least two are labelled: 1, 2 and 5 times a power
-// of ten, then every mantissa 1 to 9, then mantissa steps of 0.5, 0.2, 0.1,
-// ... Labels name the tick exactly: fixed-point with at least the axis'
-// precision for the 'f' number format, else mantissa and power of ten.
+// The major ticks are powers of ten, every decade or, where their labels would
+// not fit, every second, third, ... decade; the minor ticks lie at 2 to 9 times
+// a power of ten, or at the decades in between. Where that labels fewer than
+// two ticks (below two decades, or where the ends of the axis leave too little
+// room), the major ticks come at the coarsest finer step that labels two: 1, 2
+// and 5 times a power of ten, then every mantissa 1 to 9, then mantissa steps
+// of 0.5, 0.2, 0.1, ...; where those labels would meet, only every second,
+// third, ... major tick is labelled, counted from the roundest one. A label
+// that would reach past an end of the axis is left out. Labels are measured as
+// QCustomPlot draws them, in the axis' tick label font at the axis' length when
+// the ticks are made, and name their tick exactly: fixed-point with at least
+// the axis' precision for the 'f' number format, else mantissa and power of
+// ten.
 #pragma once
 
 #include <qcustomplot.h>
-
-#include <vector>
 
 namespace mpl {
 
@@ -26,14 +29,7 @@ class LogTicker : public QCPAxisTicker {
                 QVector<double>* subTicks, QVector<QString>* tickLabels) override;
 
  private:
-  bool labels_fit(const std::vector<double>& ticks, const QVector<QString>& labels) const;
-
   const QCPAxis& axis_;
 };
-
-// The size in pixels that QCustomPlot gives a tick label of a logarithmic
-// axis with "b" (beautiful powers) in its number format: "1.2e-03" is drawn
-// as 1.2·10 with a raised, smaller -3.
-QSize LogTickLabelSize(const QFont& font, const QString& label);
 
 }  // namespace mpl

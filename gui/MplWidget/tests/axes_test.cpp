@@ -307,15 +307,18 @@ TEST_F(Adapter, ALineUnderATextDoesNotCrossItsLetters) {
   EXPECT_GT(beside, text.width() / 2);  // the same line in full colour beside the text
 }
 
-TEST_F(Adapter, LogTickLabelsNameTheirTicksNeverOverlapAndAreAtLeastTwo) {
+TEST_F(Adapter, LogTickLabelsNameTheirTicksStayApartOnTheAxisAndAreAtLeastTwo) {
   struct Case {
     double lo, hi;
+    bool powers_only;  // only powers of ten labelled
   };
   const double fifth = std::pow(10.0, 0.2);
+  // One decade from power to power, and two whose outer powers of ten lie
+  // too near the ends for a label, close the table.
   const Case cases[] = {
-      {1.2e-3, 1.2e-3 * fifth}, {6e-4, 1.1e-3}, {0.87, 0.87 * fifth}, {3e-4, 3e-2},
-      {1.5e-4, 4.5e-3},         {0.09, 11000},  {1e-12, 1e-2},        {1.001, 1.002},
-      {2e5, 2e5 * fifth},       {0.5, 9.5},
+      {1.2e-3, 1.2e-3 * fifth, false}, {6e-4, 1.1e-3, false}, {0.87, 0.87 * fifth, false}, {3e-4, 3e-2, true},
+      {1.5e-4, 4.5e-3, false},         {0.09, 11000, true},   {1e-12, 1e-2, true},         {1.001, 1.002, false},
+      {2e5, 2e5 * fifth, false},       {0.5, 9.5, false},     {1e-3, 1e-2, false},         {0.99e-9, 1.01e-7, false},
   };
   ax.set_xscale(mpl::Scale::Log);
   ax.set_yscale(mpl::Scale::Log);
@@ -332,6 +335,7 @@ TEST_F(Adapter, LogTickLabelsNameTheirTicksNeverOverlapAndAreAtLeastTwo) {
       const std::vector<mpl::testing::TickLabel> labels = mpl::testing::DrawnTickLabels(*axis);
       EXPECT_GE(labels.size(), 2u);
       EXPECT_EQ(mpl::testing::MeetingLabels(*axis, labels), "");
+      EXPECT_EQ(mpl::testing::LabelOffTheAxis(*axis, labels), "");
       for (const auto& l : labels) {
         const std::string text = l.text.toStdString();
         EXPECT_GE(l.tick, c.lo * (1 - 1e-9)) << text;
@@ -343,8 +347,7 @@ TEST_F(Adapter, LogTickLabelsNameTheirTicksNeverOverlapAndAreAtLeastTwo) {
           EXPECT_TRUE(l.text.contains('.')) << text;
           EXPECT_GE(l.text.size() - l.text.indexOf('.'), 2) << text;
         }
-        // Over two decades and more only powers of ten are labelled.
-        if (c.hi / c.lo >= 100) {
+        if (c.powers_only) {
           EXPECT_NEAR(std::log10(l.tick), std::round(std::log10(l.tick)), 1e-9) << text;
         }
       }

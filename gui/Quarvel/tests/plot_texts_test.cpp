@@ -1,8 +1,8 @@
 // What the two plots show of their texts at the start size, 1250 x 860, with
-// the real engine: tick labels that stay readable when zoomed, DOI labels
-// inside the plot and clear of the legend, a data legend clear of the noise
-// lines, an input model off the frame, and a curves legend that names only
-// the moments drawn.
+// the real engine: tick labels that stay readable when zoomed (on the log
+// axes also at 1366 x 768 and 1920 x 1080), DOI labels inside the plot and
+// clear of the legend, a data legend clear of the noise lines, an input model
+// off the frame, and a curves legend that names only the moments drawn.
 #include <qcustomplot.h>
 
 #include <QApplication>
@@ -164,6 +164,61 @@ TEST_F(PlotTexts, ZoomedPlotsLabelAtLeastTwoTicksPerAxisThatNeverMeet) {
       const auto labels = mpl::testing::DrawnTickLabels(*axis);
       EXPECT_GE(labels.size(), 2u) << axis->label().toStdString();
       EXPECT_EQ(mpl::testing::MeetingLabels(*axis, labels), "") << axis->label().toStdString();
+    }
+  }
+}
+
+// The log axes of both plots (time and dB/dt, resistivity) as drawn in a
+// window of 1366 x 768 and of 1920 x 1080, after the analysis of 100 ohm-m for
+// 50 m over 10000 ohm-m with both default systems: the data plot zoomed to
+// 2.05e-4 .. 8.3e-4 s, where 6, 7 and 8 x 10^-4 once ran together and past
+// the axis end, then zooms of a twentieth of a decade to five decades at four
+// places in a decade.
+TEST_F(PlotTexts, ZoomedLogAxesKeepTheirLabelsApartAndOnTheAxis) {
+  w->comboBox_Nlayer->setCurrentIndex(0);  // two layers
+  w->tableWidget->item(0, 1)->setText("100");
+  w->tableWidget->item(0, 2)->setText("50");
+  w->tableWidget->item(1, 1)->setText("10000");
+  w->runBut_s1->click();
+  w->groupBox_s2->setChecked(true);
+  w->runBut_s2->click();
+  ASSERT_TRUE(popups.popups.empty()) << popups.popups[0].text;
+  ASSERT_FALSE(w->TEMsys2.Model.Res_inv.empty());
+
+  const auto expect_readable = [](QCPAxis* axis) {
+    const std::vector<mpl::testing::TickLabel> labels = mpl::testing::DrawnTickLabels(*axis);
+    const QCPRange r = axis->range();
+    const std::string what = QString("%1 over %2 .. %3 on %4 x %5 pixels")
+                                 .arg(axis->label())
+                                 .arg(r.lower)
+                                 .arg(r.upper)
+                                 .arg(axis->axisRect()->width())
+                                 .arg(axis->axisRect()->height())
+                                 .toStdString();
+    EXPECT_GE(labels.size(), 2u) << what;
+    EXPECT_EQ(mpl::testing::MeetingLabels(*axis, labels), "") << what;
+    EXPECT_EQ(mpl::testing::LabelOffTheAxis(*axis, labels), "") << what;
+  };
+  const QSize windows[] = {{1366, 768}, {1920, 1080}};
+  for (const QSize& size : windows) {
+    SCOPED_TRACE(::testing::Message() << size.width() << " x " << size.height());
+    w->resize(size);
+    QApplication::processEvents();
+    ASSERT_EQ(w->size(), size);
+    data().xAxis->setRange(2.05e-4, 8.3e-4);
+    data().yAxis->setRange(1e-10, 1e-4);
+    for (QCPAxis* axis : {data().xAxis, data().yAxis}) expect_readable(axis);
+
+    for (const double decades : {0.05, 0.1, 0.2, 0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 3.0, 5.0}) {
+      for (const double place : {1.0, 1.9, 3.7, 7.1}) {
+        const auto zoom = [&](QCPAxis* axis, double from) {
+          axis->setRange(from * place, from * place * std::pow(10.0, decades));
+        };
+        zoom(data().xAxis, 1e-5);
+        zoom(data().yAxis, 1e-9);
+        zoom(model().xAxis, 10.0);
+        for (QCPAxis* axis : {data().xAxis, data().yAxis, model().xAxis}) expect_readable(axis);
+      }
     }
   }
 }
