@@ -28,6 +28,12 @@ using ::testing::HasSubstr;
 
 const fs::path kShippedSettings = quarvel_test::ShippedSettings();
 
+// The refusal of a first iteration without a finite step names the damping tries of the shipped settings.
+std::string NoStepMessage() {
+  const int tries = nlohmann::json::parse(ReadWholeFile(kShippedSettings)).at("Damp_NtryMax");
+  return "The inversion can take no step: all " + std::to_string(tries) + " damped steps of iteration 1 are not finite";
+}
+
 // A character device like /dev/null, made in the scratch folder (needs the right to make device nodes).
 bool MakeNullDevice(const fs::path& path) { return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }
 
@@ -339,11 +345,12 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        nothing},
       {"IteMax beyond reason",
        {"job.json", "settings.json"},
-       job_text([] {
-         json j = ForwardJob();
-         j["Orvex_Settings"]["IteMax"] = 2147483647;
-         return j;
-       }()),
+       job_text(
+           [] {
+             json j = ForwardJob();
+             j["Orvex_Settings"]["IteMax"] = 2147483647;
+             return j;
+           }()),
        "IteMax must be at most 10000 in settings file.",
        nothing},
       {"N_Threads beyond reason",
@@ -378,7 +385,7 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
              j["Orvex_Settings"]["IteMax"] = 3;
              return j;
            }()),
-       "The inversion can take no step: all 8 damped steps of iteration 1 are not finite",
+       NoStepMessage(),
        nothing},
       {"inversion from a resistivity of 1e-300 at its lower bound",
        {"job.json", "settings.json"},
@@ -390,7 +397,7 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
              j["Orvex_Settings"]["ParMin"] = {1e-300, 0.5};
              return j;
            }()),
-       "The inversion can take no step: all 8 damped steps of iteration 1 are not finite",
+       NoStepMessage(),
        nothing},
       {"kind error names position, dataset and key",
        {"job.json", "settings.json"},

@@ -21,13 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Earth;
+using testing::ExpectEveryAnalysisFits;
 using testing::FakeProgramFolder;
 using testing::Limit;
-using testing::SweepOutcome;
-using testing::SweepProgramFolder;
+using testing::RandomEarths;
 using testing::ReadWholeFile;
+using testing::RunSweep;
 using testing::ScopedEnv;
 using testing::ScratchFolder;
+using testing::SweepOutcome;
+using testing::SweepProgramFolder;
 
 // The default slot-1 system of the shipped catalogue (HM moment 16000 A·m²).
 SystemClass DefaultSystem() {
@@ -299,20 +302,80 @@ TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEveryEarthOfTheSweep) {
   SweepProgramFolder program;
   const std::vector<SweepOutcome> outcomes = RunSweep(systems, earths, program.path());
 
-  // A 1 ohm-m cap 70 m thick under the 300 m loop: the start model's low-moment response is negative at its first
-  // ten gates, no positive trial model is found, and the analysis ends on the start model. A 1 ohm-m cap 5 m thick
-  // under the 40 and 60 m loops is smeared by the start model into the layers below, and the inversion ends in a
-  // local minimum (misfits of 3.7 and 1.65; a sharp start fits both).
-  std::map<std::string, Limit> known_limits;
-  for (const char* norm : {" (Smooth)", " (Blocky)"}) {
-    known_limits[std::string("Pondix6_300x300 over 1/70 500") + norm] = Limit::NegativeStartResponse;
-    known_limits[std::string("Kelvor2_40x40 over 1/5 100") + norm] = Limit::LocalMinimum;
-    known_limits[std::string("Morvik5_60x60 over 1/5 100") + norm] = Limit::LocalMinimum;
-  }
-  // Blocky only: the same cap under the 250 m loop, whose start model is negative at the first low-moment gate,
-  // ends in a local minimum (misfit 2.9; 0.18 with the smooth norm).
-  known_limits["Pondix4_250x250 over 1/70 500 (Blocky)"] = Limit::LocalMinimum;
+  // A 1 ohm-m cap 70 m thick under the 250 and 300 m loops: the start model's low-moment response is negative at
+  // its first gates. Under the 300 m loop no positive trial model is found and the analysis ends on the start
+  // model; under the 250 m loop the blocky analysis ends at a misfit of 2.9 (0.18 with the smooth norm). A 1 ohm-m
+  // cap 5 m thick under the 40 and 60 m loops is smeared by the start model into the layers below, and the
+  // inversion ends in a local minimum (misfits of 3.7 and 1.65; a sharp start fits both).
+  const std::map<std::string, Limit> known_limits = testing::KnownLimits({
+      {"1/70 500", Limit::NegativeStartResponse, "Pondix6_300x300 Pondix4_250x250:B"},
+      {"1/5 100", Limit::LocalMinimum, "Kelvor2_40x40 Morvik5_60x60"},
+  });
   ExpectEveryAnalysisFits(outcomes, known_limits, settings.Inv_MisFit_Warning_Level);
+}
+
+// Earths that no other test holds, drawn at random from a fixed seed, so that Quarvel's engine settings are not
+// chosen on the everyday earths above alone.
+TEST(AnalysisEndToEnd, EveryShippedSystemAnalysesEarthsDrawnAtRandom) {
+  const std::vector<Earth> earths = RandomEarths(20261227, 6);
+  ASSERT_EQ(earths.size(), 36u);
+  const DefaultClass settings;
+  const std::vector<SystemClass> systems =
+      load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {});
+  SweepProgramFolder program;
+  const std::vector<SweepOutcome> outcomes = RunSweep(systems, earths, program.path());
+
+  // Most are saline ground under a cover and resistive covers over good conductors, whose sharp contrasts fall
+  // between the analysis' own layers; the causes are found by forward runs alone.
+  const std::map<std::string, Limit> known_limits = testing::KnownLimits({
+      {"1.4/61 143/107 671", Limit::NegativeStartResponse, "Pondix6_300x300"},
+      {"1.55/148 14.3/63.6 4.52", Limit::NegativeStartResponse, "Pondix6_400x400"},
+      {"113/52.7 1.29/19.2 113", Limit::TruthOffTheLayers, "Pondix4_200x200:S Pondix4_250x250"},
+      {"1290/63.9 1.55/110 31.5", Limit::TruthOffTheLayers, "Morvik8_100x100:S Pondix6_300x300 Dessar2_heli_16x12:B"},
+      {"1290/63.9 1.55/110 31.5", Limit::LocalMinimum, "Morvik5_20x20"},
+      {"16.6/33.6 0.237", Limit::TruthOffTheLayers, "Pondix3_150x150 Pondix4_200x200"},
+      {"16.6/33.6 0.237", Limit::LocalMinimum, "Pondix6_300x300"},
+      {"2.18/64.6 417/97.3 1.31/144 9.6", Limit::LocalMinimum, "Pondix6_400x400"},
+      {"2760/63.2 4.04/101 12.5", Limit::TruthOffTheLayers,
+       "Dessar4_heli_24x18 Kelvor2_40x40:S Morvik8_100x100:S Pondix4_200x200:S Pondix4_250x250 Pondix6_300x300 "
+       "Talune1_2x4:S"},
+      {"2760/63.2 4.04/101 12.5", Limit::LocalMinimum,
+       "Kelvor1_5x5 Morvik10_talune_2x4 Pondix3_150x150 Morvik8_100x100:B"},
+      {"431/91.8 1.58/108 25", Limit::TruthOffTheLayers,
+       "Morvik5_60x60 Morvik8_100x100 Pondix3_100x100:S Pondix4_200x200 Pondix6_400x400 Yelmar2_heli_25x20"},
+      {"47.8/14 0.247", Limit::TruthOffTheLayers,
+       "Morvik5_20x20 Morvik5_25x25 Morvik5_30x30 Morvik5_60x60 Dessar4_heli_24x18 Morvik10_talune_2x4 Pondix3_150x150 "
+       "Talune1_2x4"},
+      {"47.8/14 0.247", Limit::LocalMinimum,
+       "Dessar2_heli_16x12:S Morvik8_100x100 Pondix3_100x100:S Yelmar2_heli_25x20"},
+      {"713/87.2 2.65/70 39.8", Limit::TruthOffTheLayers, "Morvik5_20x20:S Dessar4_heli_24x18:S Morvik8_100x100"},
+      {"83.8/52.9 0.274", Limit::TruthOffTheLayers,
+       "Morvik5_30x30 Morvik8_100x100 Pondix3_150x150 Pondix4_250x250 Yelmar2_heli_25x20"},
+      {"909/22 2.24/85.6 117", Limit::LocalMinimum, "Pondix6_400x400 Morvik5_30x30:B"},
+      {"95.8/45.1 0.58", Limit::TruthOffTheLayers,
+       "Morvik5_20x20 Morvik5_30x30 Morvik8_100x100 Pondix3_100x100:S Pondix3_150x150 Yelmar2_heli_25x20"},
+      {"95.8/45.1 0.58", Limit::LocalMinimum, "Dessar2_heli_16x12:S Pondix4_250x250"},
+  });
+  ExpectEveryAnalysisFits(outcomes, known_limits, settings.Inv_MisFit_Warning_Level);
+}
+
+// A resistive cover over a thick good conductor: the conductor's boundaries fall between the analysis' own layers,
+// so a misfit of 1 to 1.5 is what the fixed layering allows. Before, these analyses stopped at iteration 7 to 9 on
+// a damped step that raised the total norm, with misfits of 9 to 24.
+TEST(AnalysisEndToEnd, AResistiveCoverOverAThickConductorFitsUnderSmallAndLargeLoops) {
+  const DefaultClass settings;
+  std::vector<SystemClass> systems;
+  for (const SystemClass& s :
+       load_all_System_wqs(QUARVEL_SOURCE_DIR, settings.InstrumentType_StackTime, [](const std::string&, int) {})) {
+    for (const char* name : {"Pondix3_100x100", "Pondix3_150x150", "Yelmar2_heli_25x20", "Talune1_2x4"})
+      if (s.SystemName == name) systems.push_back(s);
+  }
+  ASSERT_EQ(systems.size(), 4u);
+  SweepProgramFolder program;
+  for (const SweepOutcome& o : RunSweep(systems, {{{625, 2.1, 34.2, 806.4}, {69.3, 90, 33.1}}}, program.path())) {
+    EXPECT_EQ(o.failure, "") << o.name;
+    EXPECT_TRUE(o.fit > 0 && o.fit < 2) << o.name << ": misfit " << o.fit;
+  }
 }
 
 TEST(AnalysisEndToEnd, FailingEngineGivesTheFatalTextAndStoresNoResult) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "gui/App_functions/analysis_run.h"
+#include "gui/App_functions/layered_model.h"
+#include "gui/App_functions/orvex_run.h"
 #include "gui/App_functions/paths.h"
 
 namespace quarvel::testing {
@@ -57,12 +59,95 @@ std::string CaseName(const std::string& system, const Earth& earth, int norm) {
   return name.str();
 }
 
+// The truth averaged onto layers of thicknesses `thk`: each layer gets the mean
+// conductivity of the truth over its depths (the conductance is kept), the
+// half-space the truth's value below the last interface.
+std::vector<double> AveragedOnto(const Earth& truth, const std::vector<double>& thk) {
+  const auto res_at = [&](double z) {
+    double top = 0;
+    for (size_t i = 0; i < truth.thk.size(); ++i) {
+      if (z < top + truth.thk[i]) return truth.res[i];
+      top += truth.thk[i];
+    }
+    return truth.res.back();
+  };
+  std::vector<double> res;
+  double top = 0;
+  for (double h : thk) {
+    // The truth's interfaces inside the layer split it into pieces of one value each.
+    std::vector<double> cuts{top, top + h};
+    double z = 0;
+    for (double t : truth.thk) {
+      z += t;
+      if (z > top && z < top + h) cuts.push_back(z);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    double conductance = 0;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) conductance += (cuts[i + 1] - cuts[i]) / res_at(cuts[i]);
+    res.push_back(h / conductance);
+    top += h;
+  }
+  res.push_back(res_at(top));
+  return res;
+}
+
+// The forward data of `model` for the system of `analysed`, with its gates.
+ModelClass ForwardOf(const SystemClass& analysed, const std::vector<double>& res, const std::vector<double>& thk,
+                     const fs::path& program_folder) {
+  SystemClass s = analysed;
+  TrueModClass model;
+  model.Res_start = res;
+  model.Thk_start = thk;
+  ScratchFolder folder;
+  Orvex_Fwr_Inv_1mod_LM_HM(s, model, folder / "fwr.json", false, program_folder);
+  return s.Model;
+}
+
+// The engine's data fit of `predicted` against the analysed data (log data, used gates only).
+double DataFitOf(const ModelClass& data, const ModelClass& predicted) {
+  double sum = 0;
+  size_t count = 0;
+  const auto add = [&](const std::vector<bool>& used, const std::vector<double>& d, const std::vector<double>& e,
+                       const std::vector<double>& g) {
+    for (size_t k = 0; k < used.size(); ++k) {
+      if (!used[k]) continue;
+      const double r = std::log(std::max(1e-30, d[k])) - std::log(std::max(1e-30, g[k]));
+      sum += r * r / std::pow(std::log(1 + e[k]), 2);
+      ++count;
+    }
+  };
+  add(data.mask_dBdt_LM, data.dBdt_LM, data.std_LM, predicted.dBdt_LM);
+  add(data.mask_dBdt_HM, data.dBdt_HM, data.std_HM, predicted.dBdt_HM);
+  return std::sqrt(sum / count);
+}
+
+bool AnyUsedGateNotPositive(const ModelClass& data, const ModelClass& predicted) {
+  for (size_t k = 0; k < data.mask_dBdt_LM.size(); ++k)
+    if (data.mask_dBdt_LM[k] && !(predicted.dBdt_LM[k] > 0)) return true;
+  for (size_t k = 0; k < data.mask_dBdt_HM.size(); ++k)
+    if (data.mask_dBdt_HM[k] && !(predicted.dBdt_HM[k] > 0)) return true;
+  return false;
+}
+
+Limit CauseOf(const SystemClass& analysed, const Earth& truth, const fs::path& program_folder, double warning_level) {
+  const std::vector<double>& thk = analysed.Model.Thk_inv;
+  const std::vector<double> start = Start_model_from_layered_model(truth.res, truth.thk, thk);
+  if (AnyUsedGateNotPositive(analysed.Model, ForwardOf(analysed, start, thk, program_folder)))
+    return Limit::NegativeStartResponse;
+  // The layers explain the misfit only when the analysis ends near the averaged truth's misfit; far above it the
+  // inversion stopped short of a model the layers can hold.
+  const double averaged_fit =
+      DataFitOf(analysed.Model, ForwardOf(analysed, AveragedOnto(truth, thk), thk, program_folder));
+  if (averaged_fit >= warning_level && analysed.Model.DataFit <= 2 * averaged_fit) return Limit::TruthOffTheLayers;
+  return Limit::LocalMinimum;
+}
+
 const char* LimitText(Limit limit) {
   switch (limit) {
     case Limit::TruthOffTheLayers:
       return "the truth averaged onto the analysis' layers does not fit";
     case Limit::NegativeStartResponse:
-      return "the start model's response is negative at the first gates";
+      return "the start model's response is negative at a used gate";
     case Limit::LocalMinimum:
       return "a local minimum";
   }
@@ -127,15 +212,21 @@ std::vector<SweepOutcome> RunSweep(const std::vector<SystemClass>& systems, cons
       ScratchFolder folder;
       const AnalysisSetup app{model, folder.path(), settings, 1, 1, 1, 1, program_folder};
       const auto start = std::chrono::steady_clock::now();
+      const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      };
       try {
         Orvex_fwr_std_inv(s, app, settings.Inv_Nlayer, settings.Inv_Vertical_con, settings.Inv_Tkh_1layer,
                           settings.Inv_MaxDepth_Scaling, settings.Inv_Layer1_Thk_Scaling);
+        o.seconds = elapsed();
         o.fit = s.Model.DataFit;
         o.doi = s.Model.doi;
+        if (!(o.fit < settings.Inv_MisFit_Warning_Level))
+          o.cause = CauseOf(s, earth, program_folder, settings.Inv_MisFit_Warning_Level);
       } catch (const std::exception& e) {
         o.failure = e.what();
+        o.seconds = elapsed();
       }
-      o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
   };
   // Each analysis runs its two engine runs one after the other: run the analyses side by side.
@@ -145,6 +236,21 @@ std::vector<SweepOutcome> RunSweep(const std::vector<SystemClass>& systems, cons
     for (std::thread& t : workers) t.join();
   });
   return outcomes;
+}
+
+std::map<std::string, Limit> KnownLimits(const std::vector<KnownLimitRow>& rows) {
+  std::map<std::string, Limit> named;
+  for (const KnownLimitRow& row : rows) {
+    std::istringstream analyses(row.analyses);
+    for (std::string system; analyses >> system;) {
+      const size_t colon = system.find(':');
+      const std::string norm = colon == std::string::npos ? "" : system.substr(colon + 1);
+      system = system.substr(0, colon);
+      if (norm != "B") named[system + " over " + row.earth + " (Smooth)"] = row.cause;
+      if (norm != "S") named[system + " over " + row.earth + " (Blocky)"] = row.cause;
+    }
+  }
+  return named;
 }
 
 void ExpectEveryAnalysisFits(const std::vector<SweepOutcome>& outcomes,
@@ -160,12 +266,18 @@ void ExpectEveryAnalysisFits(const std::vector<SweepOutcome>& outcomes,
     if (const auto known = known_limits.find(o.name); known != known_limits.end()) {
       limits += "\n  " + o.name + ": " + (o.failure.empty() ? "misfit " + std::to_string(o.fit) : o.failure) + " (" +
                 LimitText(known->second) + ")";
+      // A named limit that fits again is reported, so that its name can go.
+      if (o.failure.empty() && o.fit < warning_level) limits += ", now fits";
+      if (o.cause) {
+        EXPECT_EQ(LimitText(*o.cause), std::string(LimitText(known->second))) << o.name;
+      }
       continue;
     }
     EXPECT_EQ(o.failure, "") << o.name;
     if (!o.failure.empty()) continue;
     // A half-space starts at its own model and may fit to the last digit (misfit 0).
-    EXPECT_TRUE(o.fit >= 0 && o.fit < warning_level) << o.name << ": misfit " << o.fit;
+    EXPECT_TRUE(o.fit >= 0 && o.fit < warning_level)
+        << o.name << ": misfit " << o.fit << (o.cause ? std::string(", ") + LimitText(*o.cause) : std::string());
     EXPECT_GT(o.doi, 0) << o.name;
   }
   if (!refused.empty()) std::cout << "No usable gate, refused as expected:" << refused << std::endl;
