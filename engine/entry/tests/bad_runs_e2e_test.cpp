@@ -345,12 +345,11 @@ TEST(BadRuns, EachFailsWithOneErrorLineAndLeavesNoResult) {
        nothing},
       {"IteMax beyond reason",
        {"job.json", "settings.json"},
-       job_text(
-           [] {
-             json j = ForwardJob();
-             j["Orvex_Settings"]["IteMax"] = 2147483647;
-             return j;
-           }()),
+       job_text([] {
+         json j = ForwardJob();
+         j["Orvex_Settings"]["IteMax"] = 2147483647;
+         return j;
+       }()),
        "IteMax must be at most 10000 in settings file.",
        nothing},
       {"N_Threads beyond reason",
