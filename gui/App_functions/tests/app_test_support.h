@@ -1,8 +1,9 @@
 // Helpers of the GUI core tests: scratch folders, whole-file I/O, a small
-// system file text and stdout capture.
+// system file text, stdout capture and dropping root in a child.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +42,13 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// In a child process of a test run as root: goes on as the user nobody, who
+// may not override file permissions; ends the child with status 2 when it
+// cannot.
+inline void BecomeNobody() {
+  if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+}
 
 // Standard output of `action`; the capture also ends when it throws.
 template <class Action>

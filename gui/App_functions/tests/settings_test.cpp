@@ -238,7 +238,7 @@ TEST(SettingsFileDeathTest, FilesThatCannotBeReadSafelyAreRefusedUnread) {
           if (::geteuid() == 0) {
             fs::permissions(dir.path(), fs::perms::all);
             if (!fs::is_symlink(file)) fs::permissions(file, fs::perms::all);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+            testing::BecomeNobody();
           }
           rlimit limit{};
           ::getrlimit(RLIMIT_AS, &limit);

@@ -252,7 +252,7 @@ TEST(StartUpDeathTest, ASettingsFileThatCannotBeReadWholeStaysAsItIs) {
         {
           if (root) {
             for (const fs::path& f : {folder.scratch(), folder.path()}) fs::permissions(f, fs::perms::all);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+            testing::BecomeNobody();
           }
           std::cout.rdbuf(std::cerr.rdbuf());
           PopupRecorder popups;
